@@ -1,0 +1,11 @@
+# Each library is every .cpp below its folder, so adding a file needs no CMake edit.
+function(pelmo_library name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  if(NOT srcs)
+    set(stub ${CMAKE_BINARY_DIR}/stub_${name}.cpp)
+    file(WRITE ${stub} "")
+    set(srcs ${stub})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+endfunction()

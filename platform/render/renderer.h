@@ -1,0 +1,31 @@
+// Our renderer of the display tree on Cairo and Pango, shared by every platform.
+#pragma once
+
+#include <memory>
+
+#include "runtime/display/geom.h"
+#include "runtime/platform/platform.h"
+
+typedef struct _cairo cairo_t;
+
+namespace rt {
+
+class DisplayObject;
+class BitmapData;
+
+namespace render {
+
+// Draws root and its subtree into cr under `base` (the transform from root's parent space to cr's space).
+void drawTree(cairo_t* cr, const DisplayObject& root, const Matrix& base);
+
+// Draws a subtree into bitmap pixels, as BitmapData::draw does.
+void drawToBitmap(BitmapData& target, const DisplayObject& source, const Matrix& m, bool smoothing);
+
+// Real text measurement with Pango (fontconfig substitutes missing families, e.g. "SimSun").
+std::unique_ptr<TextMeasurer> makeTextMeasurer();
+
+// Writes bitmap pixels as PNG; "" on success, otherwise the reason.
+std::string writePNG(const BitmapData& bmp, const std::string& path);
+
+}  // namespace render
+}  // namespace rt

@@ -1,0 +1,377 @@
+// The seam between the system and the device it runs on. Each platform (desktop, sim, later phones)
+// implements every service; nothing above this header knows which one it runs on.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/display/geom.h"
+#include "runtime/events/event_dispatcher.h"
+#include "runtime/value/value.h"
+
+namespace rt {
+
+class Stage;
+class BitmapData;
+class DisplayObject;
+
+// ---- Clock & timers -------------------------------------------------------------------------------
+
+using TimerId = std::uint64_t;  // 0 is never a live timer
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::int64_t getTimer() const = 0;  // ms since the runtime started
+    virtual double now() const = 0;             // wall clock, ms since 1970-01-01 UTC
+    virtual int timezoneOffsetMinutes(double epochMs) const = 0;  // local offset, as Date.getTimezoneOffset
+    // Callbacks run on the loop; an exception escaping one reaches the uncaught-error handler.
+    virtual TimerId setTimeout(double ms, std::function<void()> fn) = 0;
+    virtual TimerId setInterval(double ms, std::function<void()> fn) = 0;
+    virtual void clearTimer(TimerId id) = 0;
+    // Runs fn on the loop as soon as possible, after what is running now.
+    virtual void post(std::function<void()> fn) = 0;
+};
+
+// ---- Web view -------------------------------------------------------------------------------------
+
+// Raised before every navigation (type LOCATION_CHANGING, cancelable: preventDefault() cancels it), and
+// after one (LOCATION_CHANGE).
+class LocationChangeEvent : public Event {
+public:
+    LocationChangeEvent(String type, String location, String sourceLocation, bool mainFrame = true)
+        : Event(std::move(type), false, true),
+          location(std::move(location)),
+          sourceLocation(std::move(sourceLocation)),
+          mainFrame(mainFrame) {}
+    String location;        // the requested address, exactly as the page wrote it
+    String sourceLocation;  // the address of the page that asked (the main frame's page)
+    bool mainFrame;         // whether the navigation targets the top-level page
+};
+
+// Result of evaluating script in the page: the value as JSON text, or an error.
+struct ScriptResult {
+    std::string json;  // JSON of the result ("null" for undefined)
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+
+// Events: LOCATION_CHANGING, LOCATION_CHANGE, COMPLETE (page loaded), ErrorEvent ERROR.
+class WebView : public EventDispatcher {
+public:
+    virtual Rect viewport() const = 0;
+    virtual void setViewport(const Rect& screenPixels) = 0;
+    virtual bool attached() const = 0;
+    virtual void attach() = 0;  // shown on the display surface, above the display tree
+    virtual void detach() = 0;
+    virtual void loadURL(const String& url) = 0;  // "javascript:" addresses are evaluated in the page
+    virtual void loadString(const String& text, const String& mimeType) = 0;
+    virtual String location() const = 0;
+    virtual String title() const = 0;
+    virtual bool historyBack() = 0;
+    virtual bool historyForward() = 0;
+    virtual void reload() = 0;
+    virtual void stop() = 0;
+    // Still picture of the page at its viewport size; the callback runs on the loop (nullptr on failure).
+    virtual void snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) = 0;
+    virtual void evaluate(const String& script, std::function<void(ScriptResult)> done) = 0;
+    virtual void dispose() = 0;
+};
+
+// ---- Files ----------------------------------------------------------------------------------------
+
+template <class T>
+struct FileResult {
+    std::optional<T> value;
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+
+class Files {
+public:
+    virtual ~Files() = default;
+    virtual std::filesystem::path installDir() const = 0;         // the app package, read-only
+    virtual std::filesystem::path storageDir() const = 0;         // private, writable
+    virtual std::filesystem::path documentsDir() const = 0;       // the user's documents
+    virtual std::filesystem::path tempDir() const = 0;            // scratch
+    virtual String fileURL(const std::filesystem::path& p) const = 0;  // "file:///…" with escapes
+    virtual std::optional<std::filesystem::path> pathFromURL(StringView url) const = 0;
+
+    virtual bool exists(const std::filesystem::path& p) const = 0;
+    virtual bool isDirectory(const std::filesystem::path& p) const = 0;
+    virtual FileResult<std::string> readBytes(const std::filesystem::path& p) const = 0;
+    virtual FileResult<String> readText(const std::filesystem::path& p) const = 0;  // UTF-8
+    // Writes atomically: a temporary name beside the target, then a rename.
+    virtual std::string writeText(const std::filesystem::path& p, StringView text) = 0;  // "" on success
+    virtual std::string writeBytes(const std::filesystem::path& p, std::string_view bytes) = 0;
+    // The 16-bit big-endian length-prefixed UTF-8 record.
+    virtual FileResult<String> readUTF(const std::filesystem::path& p) const = 0;
+    virtual std::string writeUTF(const std::filesystem::path& p, StringView text) = 0;
+    virtual std::string copy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual std::string removeRecursive(const std::filesystem::path& p) = 0;
+    virtual std::string createDirectories(const std::filesystem::path& p) = 0;
+    virtual std::vector<std::filesystem::path> list(const std::filesystem::path& dir) const = 0;
+};
+
+// ---- Local stores ---------------------------------------------------------------------------------
+
+// Events: StatusEvent NET_STATUS after a flush, code "SharedObject.Flush.Success" (level "status") or
+// "SharedObject.Flush.Failed" (level "error").
+class LocalStore : public EventDispatcher {
+public:
+    virtual const String& name() const = 0;
+    virtual const String& location() const = 0;
+    virtual RecordRef data() = 0;  // the live root record
+    virtual void flush() = 0;      // writes now; the status notice follows on the loop
+    virtual void clear() = 0;      // empties memory and deletes the stored copy at once
+};
+
+class LocalStores {
+public:
+    virtual ~LocalStores() = default;
+    // Same name and location give the same open store.
+    virtual std::shared_ptr<LocalStore> open(const String& name, const String& location = u"/") = 0;
+    virtual void writeAll() = 0;  // at a normal close
+};
+
+// ---- Sound ----------------------------------------------------------------------------------------
+
+// Events: SOUND_COMPLETE when it plays to its end.
+class SoundChannel : public EventDispatcher {
+public:
+    virtual void stop() = 0;
+    virtual double position() const = 0;  // ms
+    virtual double volume() const = 0;    // 0..1
+    virtual void setVolume(double v) = 0;
+    static constexpr const char16_t* SOUND_COMPLETE = u"soundComplete";
+};
+
+// Events: OPEN, COMPLETE (fully loaded), ErrorEvent IO_ERROR.
+class Sound : public EventDispatcher {
+public:
+    virtual void load(const String& url, double bufferTimeMs) = 0;
+    virtual void close() = 0;
+    // Plays from startMs, `loops` times; each repetition starts again at startMs. nullptr: no channel.
+    virtual std::shared_ptr<SoundChannel> play(double startMs = 0, int loops = 0) = 0;
+    virtual double length() const = 0;  // ms known so far
+    virtual String url() const = 0;
+};
+
+class Audio {
+public:
+    virtual ~Audio() = default;
+    virtual std::shared_ptr<Sound> createSound() = 0;
+    // "ambient", "media", …; throws rt::Error where the device has no such setting.
+    virtual void setAudioPlaybackMode(const String& mode) = 0;
+    virtual String audioPlaybackMode() const = 0;
+};
+
+// ---- HTTP -----------------------------------------------------------------------------------------
+
+struct HttpRequest {
+    String url;
+    String method = u"GET";
+    std::vector<std::pair<String, String>> headers;
+    std::vector<std::pair<String, String>> form;  // sent url-encoded (query for GET, body for POST)
+};
+
+struct HttpResult {
+    enum class Outcome { Complete, IOError, SecurityError } outcome = Outcome::Complete;
+    int status = 0;
+    String body;  // decoded as UTF-8
+    std::string error;
+};
+
+using HttpId = std::uint64_t;
+
+class Http {
+public:
+    virtual ~Http() = default;
+    virtual HttpId send(const HttpRequest& req, std::function<void(const HttpResult&)> done) = 0;
+    virtual void cancel(HttpId id) = 0;
+};
+
+// ---- Lifecycle ------------------------------------------------------------------------------------
+
+class InvokeEvent : public Event {
+public:
+    explicit InvokeEvent(List arguments) : Event(INVOKE), arguments(std::move(arguments)) {}
+    List arguments;  // launch addresses and the like
+    static constexpr const char16_t* INVOKE = u"invoke";
+};
+
+// An error nothing handled. Exactly one of error / event is set.
+class UncaughtErrorEvent : public Event {
+public:
+    explicit UncaughtErrorEvent(std::exception_ptr error) : Event(UNCAUGHT_ERROR, false, true), error(error) {}
+    std::exception_ptr error;
+    // Text form: "Name: message" for runtime errors, what() for other exceptions, the notice's text form.
+    std::string text() const;
+    static constexpr const char16_t* UNCAUGHT_ERROR = u"uncaughtError";
+};
+
+// Events: ACTIVATE, DEACTIVATE, EXITING (cancelable), KeyboardEvent KEY_DOWN / KEY_UP (cancelable: suppress
+// the default action), InvokeEvent INVOKE, NETWORK_CHANGE, UncaughtErrorEvent UNCAUGHT_ERROR.
+class Application : public EventDispatcher {
+public:
+    virtual String descriptorId() const = 0;
+    virtual String name() const = 0;     // the application descriptor's name
+    virtual String version() const = 0;  // its version number
+    virtual bool active() const = 0;
+    virtual void exit(int code = 0) = 0;  // quits after the current work: exiting notice, stores written
+
+    // The funnel of errors that escape listeners, timers and frame notices. With no listener, the text
+    // goes to the debug log. An exception thrown by a handler is logged, never rethrown.
+    void reportUncaught(std::exception_ptr error);
+};
+
+// Runs fn; an exception reaches the uncaught-error funnel of the current platform.
+void guarded(const std::function<void()>& fn);
+
+// ---- Device ---------------------------------------------------------------------------------------
+
+struct InterfaceAddress {
+    String address;
+    String ipVersion;  // "IPv4" / "IPv6"
+};
+
+struct NetworkInterface {
+    String name;
+    String displayName;
+    bool active = false;
+    String hardwareAddress;
+    std::vector<InterfaceAddress> addresses;
+    int mtu = 0;
+};
+
+// Events: NETWORK_CHANGE when the interface list changes.
+class Device : public EventDispatcher {
+public:
+    virtual String os() const = 0;           // "Linux 6.1.0", "iPhone OS 17.2", "Windows 10"
+    virtual String manufacturer() const = 0;
+    virtual String playerType() const = 0;   // "Desktop" for an installed application
+    virtual String version() const = 0;      // runtime version, "LNX 1,0,0,0"
+    virtual String cpuArchitecture() const = 0;
+    virtual double totalMemory() const = 0;  // bytes in use by the process
+    virtual bool supportsTouch() const = 0;
+    virtual bool networkInfoSupported() const = 0;
+    virtual std::vector<NetworkInterface> networkInterfaces() const = 0;
+    virtual String userAgent() const = 0;  // of the web view
+};
+
+// ---- Native extensions ----------------------------------------------------------------------------
+
+// Events: StatusEvent STATUS with the extension's code and level.
+class ExtensionContext : public EventDispatcher {
+public:
+    virtual const String& extensionId() const = 0;
+    // Calls a named function; the result comes back at once. Throws rt::Error for an unknown function.
+    virtual Value call(const String& functionName, const List& args) = 0;
+    virtual void dispose() = 0;
+};
+
+class Extensions {
+public:
+    virtual ~Extensions() = default;
+    // nullptr when the extension is not part of this build.
+    virtual std::shared_ptr<ExtensionContext> createContext(const String& extensionId,
+                                                           const String& contextType) = 0;
+};
+
+// A dialog shown by the device itself (exit confirmation and the like), as automation sees it.
+struct NativeDialog {
+    String title;
+    String message;
+};
+
+// ---- Misc -----------------------------------------------------------------------------------------
+
+struct TextFormat {
+    String font = u"Times New Roman";
+    double size = 12;
+    bool bold = false;
+    bool italic = false;
+};
+
+struct TextMetrics {
+    double width = 0;   // of the longest line
+    double height = 0;  // of all lines
+    std::vector<double> lineWidths;
+};
+
+class TextMeasurer {
+public:
+    virtual ~TextMeasurer() = default;
+    virtual TextMetrics measure(StringView text, const TextFormat& fmt, double wrapWidth = -1) const = 0;
+};
+
+// Draws a display subtree into pixels (BitmapData::draw); both platforms use the Cairo renderer.
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    virtual void draw(BitmapData& target, const DisplayObject& source, const Matrix& m, bool smoothing) const = 0;
+};
+
+// The hosting browser page's script interface (absent when not inside a page).
+class PageScript {
+public:
+    virtual ~PageScript() = default;
+    virtual Value call(const String& functionName, const List& args) = 0;  // throws rt::Error when refused
+    virtual void addCallback(const String& functionName, std::function<Value(const List&)> fn) = 0;
+};
+
+// Remote debug-trace viewer client.
+class TraceClient {
+public:
+    virtual ~TraceClient() = default;
+    virtual void trace(const String& line) = 0;
+    virtual void dump(const Value& v, int depth, int level) = 0;
+    virtual void clear() = 0;
+};
+
+// ---- The platform ---------------------------------------------------------------------------------
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The platform this process runs on; installed once by main() or by a test fixture.
+    static Platform& current();
+    static bool installed();
+    static void install(Platform* p);  // nullptr uninstalls
+
+    virtual Clock& clock() = 0;
+    virtual Stage& stage() = 0;
+    virtual std::shared_ptr<WebView> createWebView() = 0;
+    virtual Files& files() = 0;
+    virtual LocalStores& stores() = 0;
+    virtual Audio& audio() = 0;
+    virtual Http& http() = 0;
+    virtual Application& app() = 0;
+    virtual Device& device() = 0;
+    virtual Extensions& extensions() = 0;
+    virtual const TextMeasurer& text() const = 0;
+    virtual const Renderer& renderer() const = 0;
+
+    virtual void debugLog(std::string_view line) = 0;  // one line, UTF-8
+    virtual TraceClient* traceClient() { return nullptr; }
+    virtual void openURL(const String& url, const String& window = u"_blank") = 0;
+    virtual void setClipboardText(const String& text) = 0;
+    virtual String clipboardText() const = 0;
+    // Decodes bytes in a named multi-byte character set ("gb2312", "gbk", "big5", "utf-8", …).
+    virtual std::optional<String> decodeCharset(std::string_view bytes, const String& charset) const = 0;
+    virtual PageScript* pageScript() { return nullptr; }
+    virtual std::vector<NativeDialog> dialogs() const { return {}; }
+};
+
+inline Platform& platform() { return Platform::current(); }
+
+}  // namespace rt

@@ -1,0 +1,35 @@
+// JSON in and out of Value, with the behaviour of the scripting runtime's JSON.parse and JSON.stringify.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/value/value.h"
+
+namespace rt {
+
+// Outcome of a parse: the value, or a clear error (never a crash, never a partial value).
+struct JsonParse {
+    Value value;
+    std::string error;  // empty on success; otherwise "JSON parse error at offset N: reason"
+    bool ok() const { return error.empty(); }
+    explicit operator bool() const { return ok(); }
+};
+
+JsonParse parseJson(StringView text);          // JSON.parse of a text (UTF-16)
+JsonParse parseJsonUtf8(std::string_view utf8);  // the same for UTF-8 bytes
+
+// JSON.stringify without replacer or indent. Undefined at top level gives no text (hasText false);
+// undefined members of records are left out and undefined list items become null; NaN and ±Infinity
+// become null; lone surrogates are written as \uXXXX escapes. A cycle is an error, as in the runtime.
+struct JsonText {
+    String text;
+    bool hasText = true;
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+
+JsonText stringify(const Value& v);
+std::string stringifyUtf8(const Value& v);  // convenience: the text as UTF-8, "" when none or on error
+
+}  // namespace rt
