@@ -1,0 +1,66 @@
+// Files over the real file system, shared by every device. The four roots are given by the platform.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/platform/platform.h"
+
+namespace rt::common {
+
+struct FileRoots {
+    std::filesystem::path install;
+    std::filesystem::path storage;
+    std::filesystem::path documents;
+    std::filesystem::path temp;
+};
+
+// "file:///…" for an absolute form of p: every byte of its UTF-8 text other than unreserved characters
+// and "/" is percent-escaped, so the address survives being put into HTML, script or another address.
+String fileURLFromPath(const std::filesystem::path& p);
+// The path of a "file:" address (empty host or "localhost"); nullopt for other schemes, bad escapes,
+// escaped NUL bytes or relative paths. A query or fragment is dropped.
+std::optional<std::filesystem::path> pathFromFileURL(StringView url);
+
+class RealFiles : public Files {
+public:
+    explicit RealFiles(FileRoots roots) : roots_(std::move(roots)) {}
+
+    void setRoots(FileRoots roots) { roots_ = std::move(roots); }
+    const FileRoots& roots() const { return roots_; }
+
+    std::filesystem::path installDir() const override { return roots_.install; }
+    std::filesystem::path storageDir() const override { return roots_.storage; }
+    std::filesystem::path documentsDir() const override { return roots_.documents; }
+    std::filesystem::path tempDir() const override { return roots_.temp; }
+    String fileURL(const std::filesystem::path& p) const override { return fileURLFromPath(p); }
+    std::optional<std::filesystem::path> pathFromURL(StringView url) const override {
+        return pathFromFileURL(url);
+    }
+
+    bool exists(const std::filesystem::path& p) const override;
+    bool isDirectory(const std::filesystem::path& p) const override;
+    FileResult<std::string> readBytes(const std::filesystem::path& p) const override;
+    // A leading UTF-8 byte-order mark is dropped, so text read and written back carries none.
+    FileResult<String> readText(const std::filesystem::path& p) const override;
+    // Both create missing parent folders, as a write stream on a device does.
+    std::string writeText(const std::filesystem::path& p, StringView text) override;
+    std::string writeBytes(const std::filesystem::path& p, std::string_view bytes) override;
+    FileResult<String> readUTF(const std::filesystem::path& p) const override;
+    // Text longer than 65535 UTF-8 bytes is refused: the record cannot hold it.
+    std::string writeUTF(const std::filesystem::path& p, StringView text) override;
+    // A file onto a file, or a folder with all its contents into a folder; existing files are replaced.
+    std::string copy(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    // A missing path is not an error. The file-system root and empty paths are refused.
+    std::string removeRecursive(const std::filesystem::path& p) override;
+    std::string createDirectories(const std::filesystem::path& p) override;
+    // The entries of dir (not recursive), sorted by name; empty when dir is not a readable folder.
+    std::vector<std::filesystem::path> list(const std::filesystem::path& dir) const override;
+
+private:
+    FileRoots roots_;
+};
+
+}  // namespace rt::common

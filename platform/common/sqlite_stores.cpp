@@ -1,0 +1,267 @@
+#include "platform/common/sqlite_stores.h"
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <system_error>
+
+#include "runtime/value/json.h"
+
+namespace fs = std::filesystem;
+
+namespace rt::common {
+
+namespace {
+
+struct StmtCloser {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
+
+std::string describe(const String& name, const String& location) {
+    return "local store \"" + toUtf8(name) + "\" at \"" + toUtf8(location) + "\"";
+}
+
+}  // namespace
+
+// Shared by the registry and every store it opened, so a store released after the registry can still write.
+struct SqliteStores::Db {
+    fs::path file;
+    Clock* clock = nullptr;  // null once the registry is gone: no loop to post notices to
+    LogFn log;
+    sqlite3* handle = nullptr;
+    std::string openError;
+    Stmt select, upsert, remove;
+
+    ~Db() {
+        select.reset();
+        upsert.reset();
+        remove.reset();
+        if (handle) sqlite3_close(handle);
+    }
+
+    void logLine(const std::string& line) const {
+        if (log) log(line);
+    }
+
+    std::string sqlError(const char* what) const {
+        return std::string(what) + " in " + file.string() + ": " + (handle ? sqlite3_errmsg(handle) : "no database");
+    }
+
+    // "" when the database is ready.
+    const std::string& ensureOpen() {
+        if (handle || !openError.empty()) return openError;
+        std::error_code ec;
+        if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+        if (ec) {
+            openError = "cannot create the folder of " + file.string() + ": " + ec.message();
+            return openError;
+        }
+        int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK) {
+            openError = sqlError("cannot open the store database");
+            sqlite3_close(handle);
+            handle = nullptr;
+            return openError;
+        }
+        sqlite3_busy_timeout(handle, 1000);
+        const char* setup =
+            "PRAGMA journal_mode=WAL;"
+            "PRAGMA synchronous=NORMAL;"
+            "CREATE TABLE IF NOT EXISTS stores ("
+            "  name TEXT NOT NULL, location TEXT NOT NULL, data TEXT NOT NULL,"
+            "  PRIMARY KEY (name, location)) WITHOUT ROWID;";
+        char* msg = nullptr;
+        if (sqlite3_exec(handle, setup, nullptr, nullptr, &msg) != SQLITE_OK) {
+            openError = "cannot set up the store database " + file.string() + ": " + (msg ? msg : "?");
+            sqlite3_free(msg);
+        } else if (!prepare(select, "SELECT data FROM stores WHERE name = ?1 AND location = ?2") ||
+                   !prepare(upsert,
+                            "INSERT INTO stores (name, location, data) VALUES (?1, ?2, ?3) "
+                            "ON CONFLICT (name, location) DO UPDATE SET data = excluded.data") ||
+                   !prepare(remove, "DELETE FROM stores WHERE name = ?1 AND location = ?2")) {
+            openError = sqlError("cannot prepare the store statements");
+        }
+        if (!openError.empty()) {
+            select.reset();
+            upsert.reset();
+            remove.reset();
+            sqlite3_close(handle);
+            handle = nullptr;
+        }
+        return openError;
+    }
+
+    bool prepare(Stmt& out, const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) return false;
+        out.reset(s);
+        return true;
+    }
+
+    // Binds name and location (and data) as parameters; nothing from outside is ever part of the SQL.
+    bool bindKey(sqlite3_stmt* s, const std::string& name, const std::string& location) {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        return sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+               sqlite3_bind_text(s, 2, location.data(), static_cast<int>(location.size()), SQLITE_TRANSIENT) ==
+                   SQLITE_OK;
+    }
+
+    // The stored JSON text, nullopt when there is no row; error set on failure.
+    std::optional<std::string> load(const String& name, const String& location, std::string& error) {
+        if (const auto& e = ensureOpen(); !e.empty()) {
+            error = e;
+            return std::nullopt;
+        }
+        sqlite3_stmt* s = select.get();
+        std::optional<std::string> out;
+        if (!bindKey(s, toUtf8(name), toUtf8(location))) {
+            error = sqlError("cannot read");
+            return std::nullopt;
+        }
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out = std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+        } else if (rc != SQLITE_DONE) {
+            error = sqlError("cannot read");
+        }
+        sqlite3_reset(s);
+        return out;
+    }
+
+    std::string save(const String& name, const String& location, const std::string& json) {
+        if (const auto& e = ensureOpen(); !e.empty()) return e;
+        sqlite3_stmt* s = upsert.get();
+        if (!bindKey(s, toUtf8(name), toUtf8(location)) ||
+            sqlite3_bind_text(s, 3, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            return sqlError("cannot write");
+        int rc = sqlite3_step(s);
+        std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot write");
+        sqlite3_reset(s);
+        return err;
+    }
+
+    std::string erase(const String& name, const String& location) {
+        if (const auto& e = ensureOpen(); !e.empty()) return e;
+        sqlite3_stmt* s = remove.get();
+        if (!bindKey(s, toUtf8(name), toUtf8(location))) return sqlError("cannot delete");
+        int rc = sqlite3_step(s);
+        std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot delete");
+        sqlite3_reset(s);
+        return err;
+    }
+};
+
+namespace {
+
+class SqliteStore : public LocalStore, public std::enable_shared_from_this<SqliteStore> {
+public:
+    SqliteStore(std::shared_ptr<SqliteStores::Db> db, String name, String location)
+        : db_(std::move(db)), name_(std::move(name)), location_(std::move(location)), data_(std::make_shared<Record>()) {
+        std::string error;
+        stored_ = db_->load(name_, location_, error);
+        if (!error.empty()) {
+            db_->logLine(describe(name_, location_) + ": " + error + "; starting empty");
+            return;
+        }
+        if (!stored_) return;
+        auto parsed = parseJsonUtf8(*stored_);
+        if (parsed.ok() && parsed.value.isRecord()) {
+            *data_ = parsed.value.asRecord();  // into our record: the handle given out never changes
+        } else {
+            db_->logLine(describe(name_, location_) + ": stored data is unreadable (" +
+                         (parsed.ok() ? std::string("not a record") : parsed.error) + "); starting empty");
+        }
+    }
+
+    ~SqliteStore() override {
+        std::string err = write(false);
+        if (!err.empty()) db_->logLine(describe(name_, location_) + ": pending changes lost: " + err);
+    }
+
+    const String& name() const override { return name_; }
+    const String& location() const override { return location_; }
+    RecordRef data() override { return data_; }
+
+    void flush() override {
+        std::string err = write(true);
+        if (!err.empty()) db_->logLine(describe(name_, location_) + ": flush failed: " + err);
+        notify(err.empty());
+    }
+
+    void clear() override {
+        data_->clear();
+        std::string err = db_->erase(name_, location_);
+        if (err.empty())
+            stored_.reset();
+        else
+            db_->logLine(describe(name_, location_) + ": clear failed: " + err);
+    }
+
+    // Writes when the record differs from the stored copy (always when forced); "" on success.
+    std::string write(bool force) {
+        auto json = stringify(Value(data_));
+        if (!json.ok()) return "the data cannot be stored: " + json.error;
+        std::string text = toUtf8(json.text);
+        if (!force && (stored_ ? *stored_ == text : data_->empty())) return "";
+        std::string err = db_->save(name_, location_, text);
+        if (err.empty()) stored_ = std::move(text);
+        return err;
+    }
+
+private:
+    void notify(bool ok) {
+        if (!db_->clock) return;
+        std::weak_ptr<SqliteStore> weak = weak_from_this();
+        db_->clock->post([weak, ok] {
+            auto self = weak.lock();
+            if (!self) return;
+            StatusEvent ev(StatusEvent::NET_STATUS, ok ? u"SharedObject.Flush.Success" : u"SharedObject.Flush.Failed",
+                           ok ? u"status" : u"error");
+            self->dispatchEvent(ev);
+        });
+    }
+
+    std::shared_ptr<SqliteStores::Db> db_;
+    String name_, location_;
+    RecordRef data_;
+    std::optional<std::string> stored_;  // the JSON text of the stored row, nullopt when there is none
+};
+
+}  // namespace
+
+SqliteStores::SqliteStores(fs::path databaseFile, Clock& clock, LogFn log) : db_(std::make_shared<Db>()) {
+    db_->file = std::move(databaseFile);
+    db_->clock = &clock;
+    db_->log = std::move(log);
+}
+
+SqliteStores::~SqliteStores() {
+    writeAll();
+    db_->clock = nullptr;
+}
+
+const fs::path& SqliteStores::databaseFile() const { return db_->file; }
+
+std::shared_ptr<LocalStore> SqliteStores::open(const String& name, const String& location) {
+    std::erase_if(open_, [](const auto& entry) { return entry.second.expired(); });
+    auto key = std::make_pair(name, location);
+    if (auto it = open_.find(key); it != open_.end())
+        if (auto store = it->second.lock()) return store;
+    auto store = std::make_shared<SqliteStore>(db_, name, location);
+    open_[key] = store;
+    return store;
+}
+
+void SqliteStores::writeAll() {
+    for (auto& [key, weak] : open_) {
+        auto store = std::static_pointer_cast<SqliteStore>(weak.lock());
+        if (!store) continue;
+        std::string err = store->write(false);
+        if (!err.empty()) db_->logLine(describe(key.first, key.second) + ": not written at close: " + err);
+    }
+}
+
+}  // namespace rt::common
