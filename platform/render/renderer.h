@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "runtime/display/geom.h"
 #include "runtime/platform/platform.h"
@@ -18,14 +19,27 @@ namespace render {
 // Draws root and its subtree into cr under `base` (the transform from root's parent space to cr's space).
 void drawTree(cairo_t* cr, const DisplayObject& root, const Matrix& base);
 
-// Draws a subtree into bitmap pixels, as BitmapData::draw does.
+// Draws a subtree into bitmap pixels, as BitmapData::draw does: source's own transform, alpha, colour
+// transform and visibility are not used; its subtree's are.
 void drawToBitmap(BitmapData& target, const DisplayObject& source, const Matrix& m, bool smoothing);
+
+// Renders a whole stage (background colour, then the tree) into a new bitmap of the stage's size.
+std::shared_ptr<BitmapData> renderStage(const Stage& stage);
 
 // Real text measurement with Pango (fontconfig substitutes missing families, e.g. "SimSun").
 std::unique_ptr<TextMeasurer> makeTextMeasurer();
 
 // Writes bitmap pixels as PNG; "" on success, otherwise the reason.
 std::string writePNG(const BitmapData& bmp, const std::string& path);
+
+// The rt::Renderer a platform returns from Platform::renderer().
+class CairoRenderer final : public Renderer {
+public:
+    void draw(BitmapData& target, const DisplayObject& source, const Matrix& m,
+              bool smoothing) const override {
+        drawToBitmap(target, source, m, smoothing);
+    }
+};
 
 }  // namespace render
 }  // namespace rt

@@ -5,9 +5,10 @@ namespace rt {
 
 class Stage;
 
-// Dispatches ENTER_FRAME to every display object that listens for it (on the display list or not),
-// advances playing timeline clips and runs their frame actions, dispatches FRAME_CONSTRUCTED, then
-// EXIT_FRAME. Exceptions from listeners reach the uncaught-error funnel; the frame goes on.
+// In order: ENTER_FRAME to every display object that listens for it (on the display list or not,
+// oldest object first); every playing timeline clip moves one frame on; FRAME_CONSTRUCTED; the frame
+// actions of clips that arrived at a frame; EXIT_FRAME. Each notice to each object is guarded: an
+// exception reaches the uncaught-error funnel and the frame goes on.
 void runFrame(Stage& stage);
 
 }  // namespace rt

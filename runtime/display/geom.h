@@ -9,6 +9,10 @@ namespace rt {
 struct Point {
     double x = 0, y = 0;
     bool operator==(const Point&) const = default;
+    Point operator+(const Point& o) const { return {x + o.x, y + o.y}; }
+    Point operator-(const Point& o) const { return {x - o.x, y - o.y}; }
+    double length() const { return std::hypot(x, y); }
+    static double distance(const Point& a, const Point& b) { return (a - b).length(); }
 };
 
 struct Rect {
@@ -19,7 +23,13 @@ struct Rect {
     double right() const { return x + width; }
     double bottom() const { return y + height; }
     bool isEmpty() const { return width <= 0 || height <= 0; }
-    bool contains(double px, double py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+    bool contains(double px, double py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+    bool contains(const Point& p) const { return contains(p.x, p.y); }
+    bool intersects(const Rect& o) const { return !intersected(o).isEmpty(); }
+    Rect offset(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
+    Rect inflated(double dx, double dy) const { return {x - dx, y - dy, width + 2 * dx, height + 2 * dy}; }
     Rect united(const Rect& o) const {
         if (isEmpty()) return o;
         if (o.isEmpty()) return *this;
@@ -40,11 +50,21 @@ struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
     bool operator==(const Matrix&) const = default;
 
+    static Matrix translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
+    static Matrix scaling(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+    static Matrix rotation(double radians) {
+        double cs = std::cos(radians), sn = std::sin(radians);
+        return {cs, sn, -sn, cs, 0, 0};
+    }
+
+    bool isIdentity() const { return *this == Matrix{}; }
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    // Applies the linear part only (a direction, not a position).
+    Point applyDelta(Point p) const { return {a * p.x + c * p.y, b * p.x + d * p.y}; }
     // this applied after m: (this * m)(p) = this(m(p))
     Matrix operator*(const Matrix& m) const {
-        return {a * m.a + c * m.b,        b * m.a + d * m.b,        a * m.c + c * m.d,
-                b * m.c + d * m.d,        a * m.tx + c * m.ty + tx, b * m.tx + d * m.ty + ty};
+        return {a * m.a + c * m.b, b * m.a + d * m.b,        a * m.c + c * m.d,
+                b * m.c + d * m.d, a * m.tx + c * m.ty + tx, b * m.tx + d * m.ty + ty};
     }
     Matrix inverted() const {
         double det = a * d - b * c;
@@ -56,7 +76,8 @@ struct Matrix {
         Point p[4] = {apply({r.x, r.y}), apply({r.right(), r.y}), apply({r.x, r.bottom()}),
                       apply({r.right(), r.bottom()})};
         double l = p[0].x, t = p[0].y, rr = p[0].x, bb = p[0].y;
-        for (auto& q : p) l = std::min(l, q.x), t = std::min(t, q.y), rr = std::max(rr, q.x), bb = std::max(bb, q.y);
+        for (auto& q : p)
+            l = std::min(l, q.x), t = std::min(t, q.y), rr = std::max(rr, q.x), bb = std::max(bb, q.y);
         return {l, t, rr - l, bb - t};
     }
 };

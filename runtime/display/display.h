@@ -1,0 +1,21 @@
+// Everything of the display tree in one include.
+#pragma once
+
+#include "runtime/display/bitmap.h"
+#include "runtime/display/bitmap_data.h"
+#include "runtime/display/color_transform.h"
+#include "runtime/display/display_object.h"
+#include "runtime/display/display_object_container.h"
+#include "runtime/display/filters.h"
+#include "runtime/display/frame.h"
+#include "runtime/display/geom.h"
+#include "runtime/display/graphics.h"
+#include "runtime/display/interactive_object.h"
+#include "runtime/display/loader.h"
+#include "runtime/display/mouse_event.h"
+#include "runtime/display/movie_clip.h"
+#include "runtime/display/shape.h"
+#include "runtime/display/simple_button.h"
+#include "runtime/display/sprite.h"
+#include "runtime/display/stage.h"
+#include "runtime/display/text_field.h"
