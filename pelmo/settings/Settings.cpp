@@ -34,12 +34,17 @@ constexpr Key kKeys[] = {
 };
 
 std::optional<std::string> readFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) return std::nullopt;
     std::ifstream in(p, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) return std::nullopt;
-    return std::move(text).str();
+    std::string bytes = std::move(text).str();
+    // Editors on some systems start UTF-8 files with a byte-order mark; JSON does not allow one.
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    return bytes;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <optional>
 
 #include "runtime/value/value.h"
 
@@ -16,7 +16,7 @@ public:
     template <class... Ts>
     static void traces(const Ts&... values) {
         if (!enabled()) return;
-        const rt::Value items[] = {rt::Value(values)..., rt::Value()};  // trailing slot: no zero-size array
+        const rt::Value items[] = {toValue(values)..., rt::Value()};  // trailing slot: no zero-size array
         tracesList(items, sizeof...(Ts));
     }
     static void tracesList(const rt::Value* values, std::size_t count);
@@ -29,6 +29,14 @@ public:
 
 private:
     static bool enabled();
+    template <class T>
+    static rt::Value toValue(const T& v) {
+        return rt::Value(v);
+    }
+    // Text slots that may be null (LoginVO, ClientConfig).
+    static rt::Value toValue(const std::optional<rt::String>& v) {
+        return v ? rt::Value(*v) : rt::Value::null();
+    }
 };
 
 }  // namespace pelmo

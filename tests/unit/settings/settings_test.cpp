@@ -55,8 +55,18 @@ TEST(Settings, MissingFiles) {
     Settings s;
     EXPECT_EQ(Settings::load(dir.path(), std::nullopt, s), "");  // the package file is optional
     EXPECT_EQ(s.qqAppId, u"");
-    const std::string err = Settings::load(dir.path(), dir.path() / "absent.json", s);
-    EXPECT_NE(err.find("absent.json"), std::string::npos) << err;
+    for (const auto& bad : {dir.path() / "absent.json", dir.path()}) {
+        const std::string err = Settings::load(dir.path(), bad, s);
+        EXPECT_NE(err.find("cannot read settings file " + bad.string()), std::string::npos) << err;
+    }
+}
+
+TEST(Settings, ByteOrderMarkIsAccepted) {
+    TempDir dir;
+    dir.write("settings.json", "\xEF\xBB\xBF{\"wxAppId\":\"wx1\"}");
+    Settings s;
+    ASSERT_EQ(Settings::load(dir.path(), std::nullopt, s), "");
+    EXPECT_EQ(s.wxAppId, u"wx1");
 }
 
 TEST(Settings, BadTextIsReportedAndChangesNothing) {

@@ -21,7 +21,10 @@ TEST(TraceUtil, TracesJoinsValuesIntoOneLineWhileTracingIsOn) {
     TraceUtil::traces();
     rt::List args{rt::Value(u"x"), rt::Value::null(), rt::Value(-0.0)};
     TraceUtil::tracesList(args);
-    EXPECT_EQ(p.log, (std::vector<std::string>{"a1null", "nulltrue1.5中文1,2", "", "xnull0"}));
+    const std::optional<rt::String> none, some = u"id";
+    TraceUtil::traces(u"user ", none, u" ", some);
+    EXPECT_EQ(p.log,
+              (std::vector<std::string>{"a1null", "nulltrue1.5中文1,2", "", "xnull0", "user null id"}));
 }
 
 TEST(TraceUtil, TracesWebAndClearDebugGoToTheTraceClient) {
