@@ -318,6 +318,8 @@ class Renderer {
 public:
     virtual ~Renderer() = default;
     virtual void draw(BitmapData& target, const DisplayObject& source, const Matrix& m, bool smoothing) const = 0;
+    // Decodes a PNG; nullptr when the bytes are not one.
+    virtual std::shared_ptr<BitmapData> decodeImage(std::string_view bytes) const = 0;
 };
 
 // The hosting browser page's script interface (absent when not inside a page).

@@ -1,0 +1,92 @@
+#include "command_line.h"
+
+#include <charconv>
+
+namespace app {
+
+namespace {
+
+bool parseScreen(const std::string& s, std::pair<int, int>& out) {
+    auto x = s.find('x');
+    if (x == std::string::npos) return false;
+    int w = 0, h = 0;
+    auto [p1, e1] = std::from_chars(s.data(), s.data() + x, w);
+    auto [p2, e2] = std::from_chars(s.data() + x + 1, s.data() + s.size(), h);
+    if (e1 != std::errc() || p1 != s.data() + x || e2 != std::errc() || p2 != s.data() + s.size()) return false;
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+    out = {w, h};
+    return true;
+}
+
+}  // namespace
+
+const char* usage() {
+    return "usage: pelmo [--app DIR] [--data-dir DIR] [--device NAME] [--screen WxH] [--settings FILE]\n"
+           "             [--log FILE] [--network os|wifi|mobile|none] [--offline] [--automation SOCKET]\n"
+           "             [--help] [--version]\n"
+           "\n"
+           "  --app DIR           application package (www/, application.json); default: the bundled game\n"
+           "  --data-dir DIR      everything the shell writes goes below DIR\n"
+           "  --device NAME       desktop, android, iphone, ipad or windows\n"
+           "  --screen WxH        full-screen size in pixels, overriding the device's\n"
+           "  --settings FILE     deployment settings (JSON record), over the package's settings.json\n"
+           "  --log FILE          also write every debug-log line to FILE\n"
+           "  --network MODE      os (the machine's interfaces), wifi, mobile or none\n"
+           "  --offline           the same as --network none\n"
+           "  --automation SOCKET serve the automation channel on a Unix socket\n";
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    auto fail = [&](std::string msg) {
+        cl.error = std::move(msg);
+        return cl;
+    };
+    static const char* kDevices[] = {"desktop", "android", "iphone", "ipad", "windows"};
+    static const char* kNetworks[] = {"os", "wifi", "mobile", "none"};
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) -> bool {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            cl.help = true;
+        } else if (a == "--version") {
+            cl.version = true;
+        } else if (a == "--offline") {
+            cl.network = "none";
+        } else if (a == "--app" || a == "--data-dir" || a == "--device" || a == "--screen" ||
+                   a == "--settings" || a == "--log" || a == "--network" || a == "--automation") {
+            if (!value(v)) return fail(a + " needs a value");
+            if (a == "--app") cl.appDir = v;
+            else if (a == "--data-dir") cl.dataDir = v;
+            else if (a == "--settings") cl.settingsFile = v;
+            else if (a == "--log") cl.logFile = v;
+            else if (a == "--automation") cl.automationSocket = v;
+            else if (a == "--device") {
+                bool known = false;
+                for (auto* d : kDevices) known |= v == d;
+                if (!known) return fail("unknown device '" + v + "' (desktop, android, iphone, ipad, windows)");
+                cl.device = v;
+            } else if (a == "--network") {
+                bool known = false;
+                for (auto* n : kNetworks) known |= v == n;
+                if (!known) return fail("unknown network mode '" + v + "' (os, wifi, mobile, none)");
+                cl.network = v;
+            } else {
+                std::pair<int, int> wh;
+                if (!parseScreen(v, wh)) return fail("bad screen size '" + v + "' (expected WxH, e.g. 1080x1920)");
+                cl.screen = wh;
+            }
+        } else {
+            return fail("unknown argument '" + a + "' (see pelmo --help)");
+        }
+    }
+    return cl;
+}
+
+}  // namespace app

@@ -1,0 +1,55 @@
+// The application's main class: the root container of the display tree. Its construction prepares the
+// display surface, scales the 640x960 design surface to the screen, shows the loading screen and runs the
+// start sequence, which ends with the game page in a full-screen bridged web view.
+#pragma once
+
+#include <memory>
+
+#include "artwork/LoadingBg.h"
+#include "bridge/CorlithBridge.h"
+#include "runtime/display/sprite.h"
+#include "runtime/platform/platform.h"
+
+namespace pelmo {
+
+class Pelmo : public rt::Sprite {
+public:
+    // Made by the platform's start; it adds itself to the stage before the start sequence runs.
+    static std::shared_ptr<Pelmo> create();
+    const char* className() const override { return "Pelmo"; }
+
+    std::shared_ptr<CorlithBridge> webView;
+    std::shared_ptr<LoadingBg> bg;
+
+    Pelmo() = default;
+
+private:
+    void construct();
+    void layout();
+    void showBg();
+    void start();
+    void checkVersionOk();
+    void start2();
+    void showWebPage();
+    void onInit(rt::Event&);
+    void onDeviceReady(rt::Event&);
+    void showPage();
+    void uncaughtErrorHandler(rt::Event&);
+
+    // Host functions offered to the page.
+    rt::Value vibrate(const rt::List& args);
+    rt::Value share(const rt::List& args);
+    rt::Value removeValue(const rt::List& args);
+    rt::Value setValue(const rt::List& args);
+    rt::Value traceString(const rt::List& args);
+    rt::Value notify(const rt::List& args);
+    rt::Value playSound(const rt::List& args);
+    rt::Value isConnectNet(const rt::List& args);
+    void checkUserLogin();
+    void onActivate(rt::Event&);
+    void onNetWorkChange(rt::Event&);
+
+    rt::Listener onInit_, onDeviceReady_, onUncaught_, onActivate_, onNetWorkChange_;
+};
+
+}  // namespace pelmo

@@ -1,0 +1,29 @@
+// The on-screen debug panel: a white text panel at the stage's top-left that stays above everything.
+#pragma once
+
+#include <memory>
+
+#include "runtime/display/text_field.h"
+#include "runtime/events/event_dispatcher.h"
+
+namespace pelmo {
+
+class DebugTraceTextField {
+public:
+    static DebugTraceTextField instance;
+
+    // Appends str and a line break, or with clear replaces the text by str; the panel then fits its text.
+    void show(const rt::Value& str, bool clear = false);
+
+    const std::shared_ptr<rt::TextField>& outputtext() const { return outputtext_; }
+
+private:
+    void create();
+    void keepOnTop(rt::Event&);
+
+    std::shared_ptr<rt::TextField> outputtext_;
+    rt::Listener onFrame_;
+    rt::Listener onDoubleClick_;
+};
+
+}  // namespace pelmo

@@ -1,0 +1,118 @@
+"""Drives a running pelmo through its automation channel (one JSON request per line)."""
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import time
+
+
+class AutomationError(Exception):
+    pass
+
+
+class Client:
+    def __init__(self, path, timeout=20.0):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        self.sock.connect(path)
+        self.buf = b""
+
+    def request(self, req):
+        self.sock.sendall((json.dumps(req) + "\n").encode())
+        while b"\n" not in self.buf:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise AutomationError("connection closed")
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        return json.loads(line)
+
+    def send_raw(self, data):
+        self.sock.sendall(data)
+
+    def __call__(self, cmd, **args):
+        answer = self.request(dict(cmd=cmd, **args))
+        if not answer.get("ok"):
+            raise AutomationError(answer.get("error"))
+        return answer.get("result")
+
+    def close(self):
+        self.sock.close()
+
+
+def find(node, name):
+    """First node named `name` in a tree answer, depth first."""
+    if node.get("name") == name:
+        return node
+    for child in node.get("children", []):
+        hit = find(child, name)
+        if hit:
+            return hit
+    return None
+
+
+class Pelmo:
+    """Starts pelmo with an automation socket in a fresh data folder; stops it on exit."""
+
+    def __init__(self, binary, *args, app=None, env=None):
+        self.dir = tempfile.mkdtemp(prefix="pelmo-e2e-")
+        self.socket = os.path.join(self.dir, "automation.sock")
+        self.log = os.path.join(self.dir, "pelmo.log")
+        cmd = [binary, "--data-dir", os.path.join(self.dir, "data"), "--automation", self.socket,
+               "--log", self.log]
+        if app:
+            cmd += ["--app", app]
+        cmd += list(args)
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=dict(os.environ, **(env or {})))
+        self.client = None
+
+    def connect(self, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise AutomationError("pelmo exited early: %s" % self.proc.stderr.read().decode(errors="replace"))
+            if os.path.exists(self.socket):
+                try:
+                    self.client = Client(self.socket)
+                    return self.client
+                except OSError:
+                    pass
+            time.sleep(0.05)
+        raise AutomationError("no automation socket after %.0f s" % timeout)
+
+    def wait_for(self, predicate, timeout=30.0, interval=0.1):
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            last = predicate()
+            if last:
+                return last
+            time.sleep(interval)
+        raise AutomationError("condition not met in %.0f s (last: %r)" % (timeout, last))
+
+    def log_lines(self):
+        try:
+            with open(self.log, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def stop(self, timeout=15.0):
+        if self.client:
+            self.client.close()
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
