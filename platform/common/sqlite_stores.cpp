@@ -31,13 +31,20 @@ struct SqliteStores::Db {
     LogFn log;
     sqlite3* handle = nullptr;
     std::string openError;
+    bool closed = false;
     Stmt select, upsert, remove;
 
-    ~Db() {
+    ~Db() { close(); }
+
+    void close() {
         select.reset();
         upsert.reset();
         remove.reset();
         if (handle) sqlite3_close(handle);
+        handle = nullptr;
+        closed = true;
+        clock = nullptr;
+        log = nullptr;
     }
 
     void logLine(const std::string& line) const {
@@ -50,6 +57,7 @@ struct SqliteStores::Db {
 
     // "" when the database is ready.
     const std::string& ensureOpen() {
+        if (closed && openError.empty()) openError = "the store database " + file.string() + " is closed";
         if (handle || !openError.empty()) return openError;
         std::error_code ec;
         if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
@@ -171,12 +179,14 @@ public:
         if (parsed.ok() && parsed.value.isRecord()) {
             *data_ = parsed.value.asRecord();  // into our record: the handle given out never changes
         } else {
+            stored_ = "{}";  // left alone until something is written: no rewrite just for being opened
             db_->logLine(describe(name_, location_) + ": stored data is unreadable (" +
                          (parsed.ok() ? std::string("not a record") : parsed.error) + "); starting empty");
         }
     }
 
     ~SqliteStore() override {
+        if (db_->closed) return;
         std::string err = write(false);
         if (!err.empty()) db_->logLine(describe(name_, location_) + ": pending changes lost: " + err);
     }
@@ -238,10 +248,7 @@ SqliteStores::SqliteStores(fs::path databaseFile, Clock& clock, LogFn log) : db_
     db_->log = std::move(log);
 }
 
-SqliteStores::~SqliteStores() {
-    writeAll();
-    db_->clock = nullptr;
-}
+SqliteStores::~SqliteStores() { db_->close(); }
 
 const fs::path& SqliteStores::databaseFile() const { return db_->file; }
 

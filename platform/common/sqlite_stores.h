@@ -1,4 +1,5 @@
 // Local stores kept in one SQLite database: a row per (name, location) holding the root record as JSON.
+// A store released by its last holder writes its pending changes.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,9 @@
 
 namespace rt::common {
 
+// The database file's name in a platform's private storage folder.
+inline constexpr const char* kStoreDatabaseName = "localstores.db";
+
 class SqliteStores : public LocalStores {
 public:
     using LogFn = std::function<void(std::string_view)>;
@@ -20,7 +24,9 @@ public:
     // The database is opened (and created with its folder) on the first open(). Flush notices are posted
     // through `clock`; diagnostics go to `log`.
     SqliteStores(std::filesystem::path databaseFile, Clock& clock, LogFn log);
-    ~SqliteStores() override;  // writes pending changes of the stores still open
+    // Closes the database without writing: the owner calls writeAll() at a normal close, so that ending
+    // without one loses unflushed changes as a killed process does. Stores still held elsewhere go inert.
+    ~SqliteStores() override;
     SqliteStores(const SqliteStores&) = delete;
     SqliteStores& operator=(const SqliteStores&) = delete;
 

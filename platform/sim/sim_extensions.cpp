@@ -1,0 +1,48 @@
+#include "platform/sim/sim_extensions.h"
+
+#include "runtime/value/json.h"
+
+namespace rt::sim {
+
+Value SimExtensionContext::call(const String& functionName, const List& args) {
+    if (disposed_) throw Error("the extension context of " + toUtf8(id_) + " was disposed");
+    owner_.calls_.push_back({id_, functionName, args});
+    auto it = owner_.handlers_.find(id_);
+    if (it == owner_.handlers_.end() || !it->second) return Value();
+    return it->second(functionName, args);
+}
+
+void SimExtensionContext::status(const String& code, const String& level) {
+    guarded([&] {
+        StatusEvent e(StatusEvent::STATUS, code, level);
+        dispatchEvent(e);
+    });
+}
+
+std::shared_ptr<ExtensionContext> SimExtensions::createContext(const String& extensionId,
+                                                               const String& contextType) {
+    requested_.push_back(extensionId);
+    if (!has(extensionId)) return nullptr;
+    auto ctx = std::make_shared<SimExtensionContext>(*this, extensionId, contextType);
+    contexts_.push_back(ctx);
+    return ctx;
+}
+
+void SimExtensions::add(const String& extensionId, Handler handler) { handlers_[extensionId] = std::move(handler); }
+
+std::vector<std::string> SimExtensions::callLog() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls_) {
+        auto args = std::make_shared<List>(c.args);
+        out.push_back(toUtf8(c.extensionId) + " " + toUtf8(c.function) + " " + stringifyUtf8(Value(args)));
+    }
+    return out;
+}
+
+std::shared_ptr<SimExtensionContext> SimExtensions::context(const String& extensionId) const {
+    for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it)
+        if ((*it)->extensionId() == extensionId && !(*it)->disposed()) return *it;
+    return nullptr;
+}
+
+}  // namespace rt::sim

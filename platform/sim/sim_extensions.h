@@ -1,0 +1,74 @@
+// Recording native extensions: the test decides which exist and what their functions answer.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/platform/platform.h"
+
+namespace rt::sim {
+
+class SimExtensions;
+
+class SimExtensionContext : public ExtensionContext {
+public:
+    SimExtensionContext(SimExtensions& owner, String id, String type)
+        : owner_(owner), id_(std::move(id)), type_(std::move(type)) {}
+
+    const String& extensionId() const override { return id_; }
+    // Recorded, then answered by the extension's handler. Throws rt::Error once disposed.
+    Value call(const String& functionName, const List& args) override;
+    void dispose() override { disposed_ = true; }
+
+    // ---- test side ----
+    const String& contextType() const { return type_; }
+    bool disposed() const { return disposed_; }
+    // The extension reports something: StatusEvent STATUS with code and level, raised now.
+    void status(const String& code, const String& level);
+
+private:
+    SimExtensions& owner_;
+    String id_, type_;
+    bool disposed_ = false;
+};
+
+class SimExtensions : public Extensions {
+public:
+    // Answers a call by function name; throw rt::Error for a function the extension lacks.
+    using Handler = std::function<Value(const String& functionName, const List& args)>;
+
+    std::shared_ptr<ExtensionContext> createContext(const String& extensionId, const String& contextType) override;
+
+    // ---- test side ----
+    // Makes the extension part of the build; without a handler every call answers undefined.
+    void add(const String& extensionId, Handler handler = nullptr);
+    void remove(const String& extensionId) { handlers_.erase(extensionId); }
+    bool has(const String& extensionId) const { return handlers_.count(extensionId) != 0; }
+
+    struct Call {
+        String extensionId;
+        String function;
+        List args;
+    };
+    const std::vector<Call>& calls() const { return calls_; }
+    // The calls as text, "extensionId function [json args]", for transcripts.
+    std::vector<std::string> callLog() const;
+    void clearCalls() { calls_.clear(); }
+    // Every context created, in order; the last live one of an extension.
+    const std::vector<std::shared_ptr<SimExtensionContext>>& contexts() const { return contexts_; }
+    std::shared_ptr<SimExtensionContext> context(const String& extensionId) const;
+    // Ids asked for, present or not.
+    const std::vector<String>& requested() const { return requested_; }
+
+private:
+    friend class SimExtensionContext;
+    std::map<String, Handler> handlers_;
+    std::vector<Call> calls_;
+    std::vector<std::shared_ptr<SimExtensionContext>> contexts_;
+    std::vector<String> requested_;
+};
+
+}  // namespace rt::sim

@@ -1,0 +1,44 @@
+// Recording HTTP: requests wait until the test answers them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/platform/platform.h"
+
+namespace rt::sim {
+
+class SimHttp : public Http {
+public:
+    HttpId send(const HttpRequest& req, std::function<void(const HttpResult&)> done) override;
+    void cancel(HttpId id) override;
+
+    // ---- test side ----
+    struct Request {
+        HttpId id;
+        HttpRequest request;
+        enum class State { Pending, Answered, Cancelled } state = State::Pending;
+    };
+    const std::vector<Request>& requests() const { return requests_; }
+    std::vector<HttpId> pending() const;
+    const Request* find(HttpId id) const;
+    const Request* last() const { return requests_.empty() ? nullptr : &requests_.back(); }
+
+    // Answer a pending request now (its callback runs through the uncaught-error funnel). False when the
+    // request is unknown, already answered or cancelled.
+    bool complete(HttpId id, const String& body, int status = 200);
+    bool ioError(HttpId id, std::string text = "Error #2032: Stream Error.", int status = 0);
+    bool securityError(HttpId id, std::string text = "Error #2048: Security sandbox violation.");
+    bool answer(HttpId id, const HttpResult& result);
+
+private:
+    struct Slot {
+        std::function<void(const HttpResult&)> done;
+    };
+    std::vector<Request> requests_;
+    std::vector<Slot> slots_;  // parallel to requests_
+    HttpId nextId_ = 1;
+};
+
+}  // namespace rt::sim

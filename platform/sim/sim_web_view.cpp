@@ -1,0 +1,198 @@
+#include "platform/sim/sim_web_view.h"
+
+#include <cstdio>
+
+#include "platform/sim/sim_clock.h"
+#include "runtime/display/bitmap_data.h"
+
+namespace rt::sim {
+
+namespace {
+
+bool isScriptURL(const String& url) {
+    static constexpr std::u16string_view prefix = u"javascript:";
+    if (url.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char16_t c = url[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+std::string num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+}  // namespace
+
+void SimWebView::setViewport(const Rect& r) {
+    viewport_ = r;
+    actions_.push_back("viewport " + num(r.x) + "," + num(r.y) + "," + num(r.width) + "," + num(r.height));
+}
+
+void SimWebView::attach() {
+    if (disposed_) return;
+    attached_ = true;
+    actions_.push_back("attach");
+}
+
+void SimWebView::detach() {
+    attached_ = false;
+    actions_.push_back("detach");
+}
+
+void SimWebView::loadURL(const String& url) {
+    loads_.push_back({Load::Kind::URL, url, {}});
+    if (disposed_) return;
+    std::weak_ptr<SimWebView> weak = weak_from_this();
+    if (isScriptURL(url)) {
+        String body = url.substr(11);
+        scripts_.push_back(body);
+        clock_.post([weak, body] {
+            if (auto self = weak.lock(); self && !self->disposed_) self->runScript(body);
+        });
+        return;
+    }
+    clock_.post([weak, url] {
+        if (auto self = weak.lock(); self && !self->disposed_) self->navigate(url, self->location_, true);
+    });
+}
+
+void SimWebView::loadString(const String& text, const String& mimeType) {
+    loads_.push_back({Load::Kind::String, text, mimeType});
+    if (disposed_) return;
+    std::weak_ptr<SimWebView> weak = weak_from_this();
+    clock_.post([weak] {
+        if (auto self = weak.lock(); self && !self->disposed_) self->go(u"about:blank", true);
+    });
+}
+
+std::vector<String> SimWebView::loadedURLs() const {
+    std::vector<String> out;
+    for (const auto& l : loads_)
+        if (l.kind == Load::Kind::URL) out.push_back(l.text);
+    return out;
+}
+
+void SimWebView::clearLog() {
+    loads_.clear();
+    scripts_.clear();
+    actions_.clear();
+}
+
+bool SimWebView::navigate(const String& url, const String& sourceUrl, bool mainFrame) {
+    if (disposed_) return false;
+    bool proceed = false;
+    guarded([&] {
+        LocationChangeEvent changing(Event::LOCATION_CHANGING, url, sourceUrl, mainFrame);
+        proceed = dispatchEvent(changing);
+    });
+    if (!proceed || disposed_) return false;
+    if (mainFrame) go(url, true);
+    return true;
+}
+
+void SimWebView::go(const String& url, bool addToHistory) {
+    if (addToHistory) {
+        if (!history_.empty()) history_.resize(historyPos_ + 1);
+        history_.push_back(url);
+        historyPos_ = history_.size() - 1;
+    }
+    location_ = url;
+    guarded([&] {
+        LocationChangeEvent changed(Event::LOCATION_CHANGE, url, url, true);
+        dispatchEvent(changed);
+    });
+    if (!disposed_) complete();
+}
+
+void SimWebView::complete() {
+    guarded([&] {
+        Event done(Event::COMPLETE);
+        dispatchEvent(done);
+    });
+}
+
+bool SimWebView::historyBack() {
+    if (disposed_ || history_.empty() || historyPos_ == 0) return false;
+    --historyPos_;
+    std::weak_ptr<SimWebView> weak = weak_from_this();
+    String url = history_[historyPos_];
+    clock_.post([weak, url] {
+        if (auto self = weak.lock(); self && !self->disposed_) self->go(url, false);
+    });
+    return true;
+}
+
+bool SimWebView::historyForward() {
+    if (disposed_ || historyPos_ + 1 >= history_.size()) return false;
+    ++historyPos_;
+    std::weak_ptr<SimWebView> weak = weak_from_this();
+    String url = history_[historyPos_];
+    clock_.post([weak, url] {
+        if (auto self = weak.lock(); self && !self->disposed_) self->go(url, false);
+    });
+    return true;
+}
+
+void SimWebView::reload() {
+    actions_.push_back("reload");
+    if (disposed_) return;
+    std::weak_ptr<SimWebView> weak = weak_from_this();
+    clock_.post([weak] {
+        if (auto self = weak.lock(); self && !self->disposed_) self->complete();
+    });
+}
+
+void SimWebView::stop() { actions_.push_back("stop"); }
+
+void SimWebView::snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) {
+    actions_.push_back("snapshot");
+    std::shared_ptr<BitmapData> pic;
+    if (snapshotProvider_) {
+        pic = snapshotProvider_();
+    } else if (!disposed_ && viewport_.width >= 1 && viewport_.height >= 1) {
+        try {
+            pic = std::make_shared<BitmapData>(static_cast<int>(viewport_.width),
+                                               static_cast<int>(viewport_.height), false, snapshotColor_);
+        } catch (const Error&) {
+            pic = nullptr;  // larger than a bitmap can be: the snapshot fails, as on a device
+        }
+    }
+    clock_.post([done = std::move(done), pic] {
+        if (done) done(pic);
+    });
+}
+
+void SimWebView::evaluate(const String& script, std::function<void(ScriptResult)> done) {
+    scripts_.push_back(script);
+    if (disposed_) {
+        clock_.post([done = std::move(done)] {
+            if (done) done(ScriptResult{"", "the web view was disposed"});
+        });
+        return;
+    }
+    std::weak_ptr<SimWebView> weak = weak_from_this();
+    clock_.post([weak, script, done = std::move(done)] {
+        auto self = weak.lock();
+        ScriptResult r = self ? self->runScript(script) : ScriptResult{"", "the web view is gone"};
+        if (done) done(r);
+    });
+}
+
+ScriptResult SimWebView::runScript(const String& script) {
+    if (!scriptHandler_) return {"null", ""};
+    return scriptHandler_(script);
+}
+
+void SimWebView::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    attached_ = false;
+    actions_.push_back("dispose");
+}
+
+}  // namespace rt::sim
