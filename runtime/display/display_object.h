@@ -50,7 +50,11 @@ public:
     // The local transform (transform.matrix). Setting it updates x, y, scale and rotation.
     const Matrix& matrix() const { return matrix_; }
     void setMatrix(const Matrix& m);
-    // From this object's coordinates to the coordinates of the top of its tree (the stage when on it).
+    // From this object's content coordinates to its parent's: the local transform, then the scroll
+    // rectangle's offset.
+    Matrix localToParent() const;
+    // From this object's content coordinates to the coordinates of the top of its tree (the stage when on
+    // it).
     Matrix concatenatedMatrix() const;
 
     // ---- look ------------------------------------------------------------------------------------------
@@ -74,6 +78,9 @@ public:
     void setMask(DisplayObjectPtr m);
     // The object that uses this one as its mask, if any.
     DisplayObject* maskedObject() const { return maskOf_; }
+    // From the mask's content coordinates to the top of this object's tree. A mask outside the display
+    // list is placed in this object's parent's coordinates.
+    Matrix maskMatrix() const;
     // The window through which the object is shown: its content is offset by (-x, -y) and clipped to
     // (0, 0, width, height) in its own coordinates.
     const std::optional<Rect>& scrollRect() const { return scrollRect_; }
@@ -125,7 +132,8 @@ public:
     virtual std::optional<Rect> contentBounds(bool withStrokes) const;
     // Whether a local point lies on the object's own drawing (no children).
     virtual bool hitContent(Point local) const;
-    // The subtree's bounds under m (local to some space), nullopt when empty.
+    // The subtree's bounds under m (from this object's content coordinates to some space), nullopt when
+    // empty.
     std::optional<Rect> boundsUnder(const Matrix& m, bool withStrokes) const;
     // Whether a point given in this object's local coordinates lies on its drawing or its subtree's,
     // scroll rectangle and mask honoured; `visibleOnly` skips invisible nodes.

@@ -47,8 +47,9 @@ public:
     void nextFrame();  // stops; no wrap at the end
     void prevFrame();  // stops; no wrap at the start
 
-    // The action runs each time the playhead arrives at the frame (by play or by goto; for the frame the
-    // clip is on when the action is set, at the next frame tick). nullptr removes it.
+    // The action runs each time the playhead arrives at the frame: at once on a goto to another frame, in
+    // the frame-action step of runFrame when playing moved it there. For the frame the clip is on when the
+    // action is set, it runs at the next runFrame. Frames count from 1 here too. nullptr removes it.
     void addFrameScript(int frame, std::function<void()> fn);
     bool hasFrameScript(int frame) const;
 
@@ -57,7 +58,8 @@ public:
     void addFrameChild(DisplayObjectPtr child, int firstFrame, int lastFrame = 0);
 
     // ---- frame loop (runFrame) -----------------------------------------------------------------------
-    // Moves a playing clip one frame on (wrapping at the end) and lays out frame children.
+    // Moves a playing clip one frame on (wrapping at the end) and lays out frame children. A new clip
+    // stays on its first frame for its first tick, so frame 1 is shown and its action runs.
     void advanceFrame();
     // Runs the pending action of the frame the playhead arrived at, if any.
     void runPendingScript();
@@ -79,6 +81,7 @@ private:
     bool playing_ = true;
     bool enabled_ = true;
     bool scriptPending_ = true;
+    bool fresh_ = true;
     std::vector<FrameLabel> labels_;
     std::map<int, std::function<void()>> scripts_;
     std::vector<FrameChild> frameChildren_;

@@ -116,7 +116,7 @@ private:
     String text_;
     std::optional<String> html_;
     TextFieldFormat format_;
-    double boxX_ = 0, boxW_ = 100, boxH_ = 100;
+    double boxW_ = 100, boxH_ = 100;
     String autoSize_ = TextFieldAutoSize::NONE;
     bool multiline_ = false, wordWrap_ = false;
     bool background_ = false, border_ = false;
