@@ -14,8 +14,9 @@ struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
 
-// Browsers read the GB2312 family of labels with the GBK decoder, a superset that also accepts the
-// extension bytes pages labelled "gb2312" use in practice.
+// Browsers read the GB2312 and GBK labels with the GB18030 decoder: a superset that also accepts the
+// extension bytes pages labelled "gb2312" use in practice, and that leaves no byte mapped to a private
+// character.
 std::string converterName(StringView charset) {
     std::string name;
     for (char16_t c : charset) {
@@ -28,7 +29,7 @@ std::string converterName(StringView charset) {
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(name.begin());
     for (const char* gb : {"gb2312", "gb_2312", "gb_2312-80", "chinese", "csgb2312", "csiso58gb231280",
                            "iso-ir-58", "x-gbk", "gbk"})
-        if (name == gb) return "GBK";
+        if (name == gb) return "gb18030";
     return name;
 }
 
@@ -55,8 +56,8 @@ std::optional<String> decodeCharset(std::string_view bytes, StringView charset) 
         const char* s = src;
         status = U_ZERO_ERROR;
         ucnv_reset(conv.get());
-        ucnv_toUnicode(conv.get(), reinterpret_cast<UChar**>(&dst), reinterpret_cast<UChar*>(dstEnd), &s, srcEnd,
-                       nullptr, true, &status);
+        ucnv_toUnicode(conv.get(), reinterpret_cast<UChar**>(&dst), reinterpret_cast<UChar*>(dstEnd), &s,
+                       srcEnd, nullptr, true, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(out.size() * 2);
             continue;

@@ -307,7 +307,8 @@ std::string RealFiles::createDirectories(const fs::path& p) {
 std::vector<fs::path> RealFiles::list(const fs::path& dir) const {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(it->path());
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -52,7 +52,8 @@ struct SqliteStores::Db {
     }
 
     std::string sqlError(const char* what) const {
-        return std::string(what) + " in " + file.string() + ": " + (handle ? sqlite3_errmsg(handle) : "no database");
+        return std::string(what) + " in " + file.string() + ": " +
+               (handle ? sqlite3_errmsg(handle) : "no database");
     }
 
     // "" when the database is ready.
@@ -102,7 +103,8 @@ struct SqliteStores::Db {
 
     bool prepare(Stmt& out, const char* sql) {
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) return false;
+        if (sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+            return false;
         out.reset(s);
         return true;
     }
@@ -111,9 +113,10 @@ struct SqliteStores::Db {
     bool bindKey(sqlite3_stmt* s, const std::string& name, const std::string& location) {
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
-        return sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-               sqlite3_bind_text(s, 2, location.data(), static_cast<int>(location.size()), SQLITE_TRANSIENT) ==
-                   SQLITE_OK;
+        return sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT) ==
+                   SQLITE_OK &&
+               sqlite3_bind_text(s, 2, location.data(), static_cast<int>(location.size()),
+                                 SQLITE_TRANSIENT) == SQLITE_OK;
     }
 
     // The stored JSON text, nullopt when there is no row; error set on failure.
@@ -143,7 +146,8 @@ struct SqliteStores::Db {
         if (const auto& e = ensureOpen(); !e.empty()) return e;
         sqlite3_stmt* s = upsert.get();
         if (!bindKey(s, toUtf8(name), toUtf8(location)) ||
-            sqlite3_bind_text(s, 3, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            sqlite3_bind_text(s, 3, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT) !=
+                SQLITE_OK)
             return sqlError("cannot write");
         int rc = sqlite3_step(s);
         std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot write");
@@ -167,7 +171,10 @@ namespace {
 class SqliteStore : public LocalStore, public std::enable_shared_from_this<SqliteStore> {
 public:
     SqliteStore(std::shared_ptr<SqliteStores::Db> db, String name, String location)
-        : db_(std::move(db)), name_(std::move(name)), location_(std::move(location)), data_(std::make_shared<Record>()) {
+        : db_(std::move(db)),
+          name_(std::move(name)),
+          location_(std::move(location)),
+          data_(std::make_shared<Record>()) {
         std::string error;
         stored_ = db_->load(name_, location_, error);
         if (!error.empty()) {
@@ -228,7 +235,8 @@ private:
         db_->clock->post([weak, ok] {
             auto self = weak.lock();
             if (!self) return;
-            StatusEvent ev(StatusEvent::NET_STATUS, ok ? u"SharedObject.Flush.Success" : u"SharedObject.Flush.Failed",
+            StatusEvent ev(StatusEvent::NET_STATUS,
+                           ok ? u"SharedObject.Flush.Success" : u"SharedObject.Flush.Failed",
                            ok ? u"status" : u"error");
             self->dispatchEvent(ev);
         });
@@ -248,7 +256,9 @@ SqliteStores::SqliteStores(fs::path databaseFile, Clock& clock, LogFn log) : db_
     db_->log = std::move(log);
 }
 
-SqliteStores::~SqliteStores() { db_->close(); }
+SqliteStores::~SqliteStores() { close(); }
+
+void SqliteStores::close() { db_->close(); }
 
 const fs::path& SqliteStores::databaseFile() const { return db_->file; }
 

@@ -34,6 +34,8 @@ public:
     void writeAll() override;
 
     const std::filesystem::path& databaseFile() const;
+    // Closes the database now without writing; every store goes inert (as when the process is killed).
+    void close();
 
     struct Db;
 

@@ -19,7 +19,11 @@ std::string num(double v) {
 // ---- SimChannel -----------------------------------------------------------------------------------
 
 SimChannel::SimChannel(SimAudio& audio, std::shared_ptr<SimSound> sound, double startMs, int plays)
-    : audio_(audio), sound_(std::move(sound)), startMs_(startMs), plays_(plays), startedAt_(audio.clock().time()) {}
+    : audio_(audio),
+      sound_(std::move(sound)),
+      startMs_(startMs),
+      plays_(plays),
+      startedAt_(audio.clock().time()) {}
 
 SimChannel::~SimChannel() {
     if (endTimer_) audio_.clock().clearTimer(endTimer_);
@@ -92,7 +96,8 @@ void SimSound::load(const String& url, double bufferTimeMs) {
 
 void SimSound::close() {
     audio_.record("close " + toUtf8(url_));
-    if (state_ != State::Loading) throw Error("Error #2029: This URLStream object does not have a stream opened.");
+    if (state_ != State::Loading)
+        throw Error("Error #2029: This URLStream object does not have a stream opened.");
     state_ = State::Closed;
 }
 

@@ -1,4 +1,5 @@
-// Recording sound: nothing is heard; loads complete or fail when the test says, positions follow virtual time.
+// Recording sound: nothing is heard; loads complete or fail when the test says, positions follow virtual
+// time.
 #pragma once
 
 #include <memory>

@@ -28,7 +28,9 @@ std::shared_ptr<ExtensionContext> SimExtensions::createContext(const String& ext
     return ctx;
 }
 
-void SimExtensions::add(const String& extensionId, Handler handler) { handlers_[extensionId] = std::move(handler); }
+void SimExtensions::add(const String& extensionId, Handler handler) {
+    handlers_[extensionId] = std::move(handler);
+}
 
 std::vector<std::string> SimExtensions::callLog() const {
     std::vector<std::string> out;

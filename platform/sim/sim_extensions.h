@@ -40,7 +40,8 @@ public:
     // Answers a call by function name; throw rt::Error for a function the extension lacks.
     using Handler = std::function<Value(const String& functionName, const List& args)>;
 
-    std::shared_ptr<ExtensionContext> createContext(const String& extensionId, const String& contextType) override;
+    std::shared_ptr<ExtensionContext> createContext(const String& extensionId,
+                                                    const String& contextType) override;
 
     // ---- test side ----
     // Makes the extension part of the build; without a handler every call answers undefined.

@@ -99,8 +99,8 @@ common::FileRoots SimPlatform::makeRoots(const TempDir& root, const SimFolders& 
         fs::create_directories(dir, ec);
         return dir;
     };
-    return {pick(given.install, "install"), pick(given.storage, "storage"), pick(given.documents, "documents"),
-            pick(given.temp, "temp")};
+    return {pick(given.install, "install"), pick(given.storage, "storage"),
+            pick(given.documents, "documents"), pick(given.temp, "temp")};
 }
 
 SimPlatform::SimPlatform(SimFolders folders, bool installNow)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,10 +75,11 @@ private:
 
 class SimPlatform : public Platform {
 public:
-    explicit SimPlatform(SimFolders folders = {}, bool installNow = true);
-    ~SimPlatform() override;  // uninstalls itself; stores are not written (as when a process is killed)
     // Installs itself as the current platform (unless installNow is false), putting back the one before
-    // when it goes away.
+    // when it goes away. The screen starts at 640 x 960, the frame rate at the stage's.
+    explicit SimPlatform(SimFolders folders = {}, bool installNow = true);
+    // Stores are not written here, as when a process is killed: app().exiting() is the normal close.
+    ~SimPlatform() override;
     SimPlatform(const SimPlatform&) = delete;
     SimPlatform& operator=(const SimPlatform&) = delete;
 
@@ -112,6 +114,10 @@ public:
     void writeInstallFile(const std::filesystem::path& relative, std::string_view bytes);
     void setInstallDir(const std::filesystem::path& dir);
 
+    // The process is killed: the stores' database closes without writing anything still pending, and
+    // store handles released afterwards write nothing.
+    void kill() { stores_->close(); }
+
     // Sets the full-screen size and the stage size (RESIZE when it changes).
     void setScreen(double width, double height);
 
@@ -140,7 +146,8 @@ private:
     static common::FileRoots makeRoots(const TempDir& root, const SimFolders& given);
 
     TempDir root_;
-    Platform* previous_ = nullptr;  // put back when this one goes away (a platform made inside another's life)
+    Platform* previous_ =
+        nullptr;  // put back when this one goes away (a platform made inside another's life)
     SimClock clock_;
     std::shared_ptr<Stage> stage_;
     common::RealFiles files_;

@@ -44,9 +44,12 @@ public:
         String mimeType;  // for strings
     };
     const std::vector<Load>& loads() const { return loads_; }
-    std::vector<String> loadedURLs() const;   // the addresses of every loadURL, javascript: ones included
-    const std::vector<String>& scripts() const { return scripts_; }  // evaluated: javascript: bodies, evaluate()
-    // What was done to the view, one line each: "attach", "detach", "viewport 0,0,640,960", "stop", "dispose".
+    std::vector<String> loadedURLs() const;  // the addresses of every loadURL, javascript: ones included
+    const std::vector<String>& scripts() const {
+        return scripts_;
+    }  // evaluated: javascript: bodies, evaluate()
+    // What was done to the view, one line each: "attach", "detach", "viewport 0,0,640,960", "stop",
+    // "dispose".
     const std::vector<std::string>& actions() const { return actions_; }
     void clearLog();
 
@@ -68,7 +71,9 @@ public:
     using ScriptHandler = std::function<ScriptResult(const String& script)>;
     void setScriptHandler(ScriptHandler h) { scriptHandler_ = std::move(h); }
     // What snapshot() delivers; by default an opaque bitmap of the viewport's size in snapshotColor.
-    void setSnapshotProvider(std::function<std::shared_ptr<BitmapData>()> p) { snapshotProvider_ = std::move(p); }
+    void setSnapshotProvider(std::function<std::shared_ptr<BitmapData>()> p) {
+        snapshotProvider_ = std::move(p);
+    }
     void setSnapshotColor(std::uint32_t argb) { snapshotColor_ = argb; }
 
 private:

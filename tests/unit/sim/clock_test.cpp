@@ -14,7 +14,9 @@ struct Transcript {
     explicit Transcript(SimPlatform& s) : sim(s) {}
     SimPlatform& sim;
     std::vector<std::string> lines;
-    void add(const std::string& what) { lines.push_back(what + "@" + std::to_string(sim.clock().getTimer())); }
+    void add(const std::string& what) {
+        lines.push_back(what + "@" + std::to_string(sim.clock().getTimer()));
+    }
 };
 
 }  // namespace
@@ -88,9 +90,8 @@ TEST(SimClock, AnExceptionReachesTheUncaughtHandlerAndTheLoopGoesOn) {
     auto& clock = sim.clock();
     clock.setFramesEnabled(false);
     Transcript t(sim);
-    sim.app().on(rt::UncaughtErrorEvent::UNCAUGHT_ERROR, [&](rt::Event& e) {
-        t.add("uncaught " + static_cast<rt::UncaughtErrorEvent&>(e).text());
-    });
+    sim.app().on(rt::UncaughtErrorEvent::UNCAUGHT_ERROR,
+                 [&](rt::Event& e) { t.add("uncaught " + static_cast<rt::UncaughtErrorEvent&>(e).text()); });
 
     clock.setTimeout(10, [] { throw rt::Error("boom"); });
     clock.setTimeout(10, [&] { t.add("after"); });
@@ -180,9 +181,8 @@ TEST(SimClock, ChannelsRepeatAndCompleteAtTheSoundsLength) {
     auto broken = sim.audio().createSound();
     broken->load(u"missing.mp3", 1000);
     std::string error;
-    broken->addEventListener(rt::ErrorEvent::IO_ERROR, rt::listenerFor<rt::ErrorEvent>([&](rt::ErrorEvent& e) {
-                                 error = e.text;
-                             }));
+    broken->addEventListener(rt::ErrorEvent::IO_ERROR,
+                             rt::listenerFor<rt::ErrorEvent>([&](rt::ErrorEvent& e) { error = e.text; }));
     dynamic_cast<rt::sim::SimSound&>(*broken).failLoad();
     EXPECT_NE(error.find("missing.mp3"), std::string::npos);
     EXPECT_EQ(broken->play(), nullptr);

@@ -47,7 +47,8 @@ TEST(SimFiles, UTFRecordRoundTripsAndRefusesTextItCannotHold) {
         ASSERT_EQ(files.writeUTF(marker, c.text), "");
         std::string raw = bytesOf(files, marker);
         ASSERT_EQ(raw.size(), c.bytes + 2);
-        EXPECT_EQ((static_cast<unsigned char>(raw[0]) << 8) | static_cast<unsigned char>(raw[1]), int(c.bytes));
+        EXPECT_EQ((static_cast<unsigned char>(raw[0]) << 8) | static_cast<unsigned char>(raw[1]),
+                  int(c.bytes));
         auto back = files.readUTF(marker);
         ASSERT_TRUE(back.ok()) << back.error;
         EXPECT_EQ(*back.value, c.text);
@@ -59,7 +60,10 @@ TEST(SimFiles, UTFRecordRoundTripsAndRefusesTextItCannotHold) {
     EXPECT_EQ(files.readUTF(marker).value->size(), 65535u);
 
     // A record whose count promises more than the file holds.
-    ASSERT_EQ(files.writeBytes(marker, std::string("\x00\x05" "abc", 5)), "");
+    ASSERT_EQ(files.writeBytes(marker, std::string("\x00\x05"
+                                                   "abc",
+                                                   5)),
+              "");
     auto cut = files.readUTF(marker);
     EXPECT_FALSE(cut.ok());
     EXPECT_NE(cut.error.find(marker.string()), std::string::npos) << cut.error;
@@ -116,8 +120,9 @@ TEST(SimFiles, CopiesWholeFoldersAndDeletesRecursively) {
     ASSERT_EQ(files.writeText(target / "stale.txt", u"kept"), "");
 
     ASSERT_EQ(files.copy(files.installDir() / "www", target), "");
-    EXPECT_EQ(tree(target), (std::vector<std::string>{".hidden/", ".hidden/x.txt", "empty/", "index.html", "js/",
-                                                      "js/main.js", "stale.txt", "图片/", "图片/宠物 1.png"}));
+    EXPECT_EQ(tree(target),
+              (std::vector<std::string>{".hidden/", ".hidden/x.txt", "empty/", "index.html", "js/",
+                                        "js/main.js", "stale.txt", "图片/", "图片/宠物 1.png"}));
     EXPECT_EQ(bytesOf(files, target / "js" / "main.js"), "var a;");
     EXPECT_EQ(bytesOf(files, target / "图片" / "宠物 1.png"), std::string("\x89PNG\0\1", 6));
 

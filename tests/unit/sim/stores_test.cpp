@@ -68,7 +68,7 @@ TEST(SimStores, PendingChangesReachTheDiskAtNormalCloseOrReleaseButNotOnAKill) {
         SimPlatform sim(SimFolders{.storage = storage});
         auto store = sim.stores().open(u"main");
         store->data()->set(u"lost", 1);
-        // Killed: the platform goes away without a close.
+        sim.kill();  // nothing written after this, not even when the handle goes
     }
     EXPECT_EQ(storedJson(storage, u"main"), R"({"closed":true})");
     {
@@ -122,7 +122,8 @@ TEST(SimStores, UnreadableStoredDataGivesAnEmptyRecordAndALogLine) {
     for (const char16_t* name : {u"broken", u"list"}) {
         SCOPED_TRACE(rt::toUtf8(name));
         EXPECT_TRUE(sim.stores().open(name)->data()->empty());
-        EXPECT_TRUE(sim.logContains("\"" + rt::toUtf8(name) + "\"")) << ::testing::PrintToString(sim.logLines());
+        EXPECT_TRUE(sim.logContains("\"" + rt::toUtf8(name) + "\""))
+            << ::testing::PrintToString(sim.logLines());
     }
 }
 

@@ -1,0 +1,147 @@
+// The simulated device raises its notices as a device would: navigations, keys, lifecycle, network.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_platform.h"
+#include "runtime/events/keyboard_event.h"
+
+using rt::sim::SimPlatform;
+
+TEST(SimWebView, NavigationsAreAnnouncedAndCanBeCancelled) {
+    SimPlatform sim;
+    auto view = std::static_pointer_cast<rt::sim::SimWebView>(sim.createWebView());
+    EXPECT_EQ(sim.lastWebView(), view);
+    std::vector<std::string> log;
+    auto note = [&](const char* kind) {
+        return [&, kind](rt::Event& e) {
+            auto* lc = dynamic_cast<rt::LocationChangeEvent*>(&e);
+            log.push_back(
+                std::string(kind) +
+                (lc ? " " + rt::toUtf8(lc->location) + " from " + rt::toUtf8(lc->sourceLocation) : ""));
+        };
+    };
+    view->on(rt::Event::LOCATION_CHANGING, [&](rt::Event& e) {
+        note("changing")(e);
+        if (rt::toUtf8(static_cast<rt::LocationChangeEvent&>(e).location).starts_with("tuoba:"))
+            e.preventDefault();
+    });
+    view->on(rt::Event::LOCATION_CHANGE, note("change"));
+    view->on(rt::Event::COMPLETE, note("complete"));
+
+    view->loadURL(u"file:///w/index.html");
+    EXPECT_TRUE(log.empty());  // the view navigates on the loop, not inside loadURL
+    sim.clock().runPending();
+    EXPECT_FALSE(view->pageNavigate(u"tuoba:[CorlithData]eyJ9"));  // a bridge message: cancelled
+    EXPECT_EQ(view->location(), u"file:///w/index.html");
+    EXPECT_TRUE(view->navigate(u"file:///w/other.html", u"file:///w/index.html"));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"changing file:///w/index.html from ",
+                                       "change file:///w/index.html from file:///w/index.html", "complete",
+                                       "changing tuoba:[CorlithData]eyJ9 from file:///w/index.html",
+                                       "changing file:///w/other.html from file:///w/index.html",
+                                       "change file:///w/other.html from file:///w/other.html", "complete"}));
+
+    // Script addresses go to the page's script handler, not through navigation.
+    std::vector<rt::String> ran;
+    view->setScriptHandler([&](const rt::String& s) {
+        ran.push_back(s);
+        return rt::ScriptResult{"42", ""};
+    });
+    log.clear();
+    view->loadURL(u"javascript:CorlithBridge.doCall('e30=')");
+    std::string answer;
+    view->evaluate(u"6*7", [&](rt::ScriptResult r) { answer = r.json; });
+    sim.clock().runPending();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(ran, (std::vector<rt::String>{u"CorlithBridge.doCall('e30=')", u"6*7"}));
+    EXPECT_EQ(answer, "42");
+    EXPECT_EQ(view->location(), u"file:///w/other.html");
+    EXPECT_EQ(view->loadedURLs(),
+              (std::vector<rt::String>{u"file:///w/index.html", u"javascript:CorlithBridge.doCall('e30=')"}));
+}
+
+TEST(SimApplication, KeysLifecycleAndNetworkNoticesComeAsOnADevice) {
+    SimPlatform sim;
+    std::vector<std::string> log;
+    bool keepBack = false;
+    sim.app().addEventListener(rt::KeyboardEvent::KEY_DOWN,
+                               rt::listenerFor<rt::KeyboardEvent>([&](rt::KeyboardEvent& e) {
+                                   log.push_back("down " + std::to_string(e.keyCode));
+                                   if (keepBack && e.keyCode == rt::Keyboard::BACK) e.preventDefault();
+                               }));
+    for (auto kind :
+         {rt::Event::ACTIVATE, rt::Event::DEACTIVATE, rt::Event::EXITING, rt::Event::NETWORK_CHANGE})
+        sim.app().on(kind, [&, kind](rt::Event&) { log.push_back("app " + rt::toUtf8(kind)); });
+    sim.device().on(rt::Event::NETWORK_CHANGE, [&](rt::Event&) {
+        log.push_back("device networkChange, " + std::to_string(sim.device().networkInterfaces().size()));
+    });
+
+    EXPECT_FALSE(sim.app().activate());  // already in the foreground: no notice
+    EXPECT_TRUE(sim.app().deactivate());
+    EXPECT_TRUE(sim.app().activate());
+    sim.device().setNetworkInterfaces({});
+    keepBack = true;
+    EXPECT_FALSE(sim.app().back());  // suppressed: the application stays
+    EXPECT_FALSE(sim.app().quit());
+    EXPECT_TRUE(sim.app().menu());
+    keepBack = false;
+    EXPECT_TRUE(sim.app().back());  // the default action quits
+    EXPECT_TRUE(sim.app().quit());
+    EXPECT_EQ(sim.app().exitCode(), 0);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"app deactivate", "app activate", "device networkChange, 0",
+                                        "app networkChange", "down " + std::to_string(rt::Keyboard::BACK),
+                                        "down " + std::to_string(rt::Keyboard::MENU),
+                                        "down " + std::to_string(rt::Keyboard::BACK)}));
+
+    // A cancelled normal close keeps the application running.
+    SimPlatform other;
+    other.app().on(rt::Event::EXITING, [](rt::Event& e) { e.preventDefault(); });
+    EXPECT_FALSE(other.app().exiting());
+    EXPECT_FALSE(other.app().quit());
+}
+
+TEST(SimExtensions, MissingOnesGiveNoContextAndPresentOnesRecordEveryCall) {
+    SimPlatform sim;
+    EXPECT_EQ(sim.extensions().createContext(u"com.weixin.ane", u""), nullptr);
+    sim.extensions().add(u"net.ane.Common", [](const rt::String& fn, const rt::List& args) -> rt::Value {
+        if (fn == u"getDeviceId") return rt::Value(u"dev-1");
+        if (fn == u"echo") return args.empty() ? rt::Value() : args[0];
+        throw rt::Error("no function " + rt::toUtf8(fn));
+    });
+    auto ctx = sim.extensions().createContext(u"net.ane.Common", u"");
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(ctx->call(u"getDeviceId", {}).toString(), u"dev-1");
+    EXPECT_EQ(ctx->call(u"echo", {rt::Value(u"中"), rt::Value(2)}).toString(), u"中");
+    EXPECT_THROW(ctx->call(u"nope", {}), rt::Error);
+    EXPECT_EQ(sim.extensions().callLog(),
+              (std::vector<std::string>{"net.ane.Common getDeviceId []", "net.ane.Common echo [\"中\",2]",
+                                        "net.ane.Common nope []"}));
+    std::string status;
+    ctx->addEventListener(rt::StatusEvent::STATUS, rt::listenerFor<rt::StatusEvent>([&](rt::StatusEvent& e) {
+                              status = rt::toUtf8(e.code) + "/" + rt::toUtf8(e.level);
+                          }));
+    sim.extensions().context(u"net.ane.Common")->status(u"login", u"success");
+    EXPECT_EQ(status, "login/success");
+}
+
+TEST(SimHttp, RequestsWaitForTheTestsAnswer) {
+    SimPlatform sim;
+    std::vector<std::string> got;
+    auto done = [&](const rt::HttpResult& r) {
+        got.push_back(std::to_string(int(r.outcome)) + " " + rt::toUtf8(r.body) + r.error);
+    };
+    auto a = sim.http().send({.url = u"http://cfg.test/phoneConfig_pelmo.xml"}, done);
+    auto b = sim.http().send({.url = u"http://x.test/", .method = u"POST"}, done);
+    auto c = sim.http().send({.url = u"http://y.test/"}, done);
+    EXPECT_EQ(sim.http().pending(), (std::vector<rt::HttpId>{a, b, c}));
+    sim.http().cancel(c);
+    EXPECT_TRUE(sim.http().complete(a, u"<config/>"));
+    EXPECT_FALSE(sim.http().complete(a, u"again"));  // answered once only
+    EXPECT_TRUE(sim.http().ioError(b, "down"));
+    EXPECT_FALSE(sim.http().securityError(c));  // cancelled: nothing arrives
+    EXPECT_EQ(got, (std::vector<std::string>{"0 <config/>", "1 down"}));
+    EXPECT_EQ(sim.http().find(b)->request.method, u"POST");
+}
