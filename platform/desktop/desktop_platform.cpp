@@ -1,0 +1,445 @@
+#include "platform/desktop/desktop_platform.h"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <gst/gst.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit/webkit.h>
+
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/common/charset.h"
+#include "platform/desktop/gobj.h"
+#include "platform/desktop/network.h"
+#include "platform/desktop/window.h"
+#include "platform/render/renderer.h"
+#include "runtime/display/frame.h"
+#include "runtime/display/stage.h"
+#include "runtime/display/text_field.h"
+#include "runtime/events/keyboard_event.h"
+
+namespace fs = std::filesystem;
+
+namespace rt::desktop {
+
+namespace {
+
+DeviceProfile profileOf(const DesktopOptions& o) {
+    auto p = findProfile(o.device);
+    if (!p) {
+        std::string names;
+        for (auto& n : profileNames()) names += (names.empty() ? "" : "|") + n;
+        throw std::runtime_error("unknown device '" + o.device + "' (expected " + names + ")");
+    }
+    if (o.network != "os" && o.network != "wifi" && o.network != "mobile" && o.network != "none")
+        throw std::runtime_error("unknown network mode '" + o.network + "' (expected os|wifi|mobile|none)");
+    return *p;
+}
+
+// The descriptor's id names folders; it comes from the package, so only plain name characters pass.
+std::string folderName(const std::string& id) {
+    std::string out;
+    for (char c : id)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+    if (out.empty() || out == "." || out == "..") out = "pelmo";
+    return out;
+}
+
+fs::path absolutePath(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return (ec ? p : a).lexically_normal();
+}
+
+std::string defaultUserAgent() {
+    WebKitSettings* s = webkit_settings_new();
+    std::string ua = webkit_settings_get_user_agent(s);
+    g_object_unref(s);
+    return ua;
+}
+
+std::string lowerScheme(const std::string& url) {
+    GChars scheme(g_uri_parse_scheme(url.c_str()));
+    std::string s = scheme ? scheme.get() : "";
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+common::FileRoots desktopRoots(const DesktopOptions& o) {
+    common::FileRoots r;
+    r.install = absolutePath(o.appDir.empty() ? fs::path(".") : o.appDir);
+    if (!o.dataDir.empty()) {
+        fs::path root = absolutePath(o.dataDir);
+        r.storage = root / "storage";
+        r.documents = root / "documents";
+        r.temp = root / "tmp";
+    } else {
+        std::string id = folderName(o.descriptorId);
+        r.storage = fs::path(g_get_user_data_dir()) / id;
+        const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+        r.documents = docs ? fs::path(docs) : fs::path(g_get_home_dir()) / "Documents";
+        r.temp = fs::path(g_get_user_cache_dir()) / id / "tmp";
+    }
+    return r;
+}
+
+// ---- application, device, extensions ------------------------------------------------------------------
+
+void DesktopApplication::exit(int code) {
+    DesktopPlatform* p = &platform_;
+    p->post([p, code] { p->finishQuit(code); });
+}
+
+double DesktopDevice::totalMemory() const {
+    std::ifstream in("/proc/self/statm");
+    long pages = 0, resident = 0;
+    in >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+std::shared_ptr<ExtensionContext> DesktopExtensions::createContext(const String& extensionId,
+                                                                   const String& contextType) {
+    auto it = factories_.find(extensionId);
+    return it == factories_.end() ? nullptr : it->second(contextType);
+}
+
+// ---- platform --------------------------------------------------------------------------------------
+
+DesktopPlatform::DesktopPlatform(DesktopOptions options)
+    : options_(std::move(options)), files_(desktopRoots(options_)), app_(*this) {
+    device_.profile_ = profileOf(options_);
+    screen_ = options_.screen.value_or(device_.profile_.screen);
+    if (!options_.logFile.empty()) {
+        log_ = std::fopen(options_.logFile.c_str(), "w");
+        if (!log_) throw std::runtime_error("cannot write the log file " + options_.logFile.string());
+    }
+    if (!gtk_init_check())
+        throw std::runtime_error("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    GError* raw = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &raw)) {
+        GErrorPtr e(raw);
+        throw std::runtime_error("cannot start GStreamer: " + errorText(e.get()));
+    }
+
+    const auto& roots = files_.roots();
+    for (const auto& dir : {roots.storage, roots.temp}) files_.createDirectories(dir);
+    if (!options_.dataDir.empty()) files_.createDirectories(roots.documents);
+
+    stage_ = std::make_shared<Stage>();
+    stage_->setFullScreenSize(screen_.width, screen_.height);
+    stage_->setStageSize(screen_.width, screen_.height);
+    stage_->setTouchEvents(device_.profile_.touch);
+
+    stores_ = std::make_unique<common::SqliteStores>(roots.storage / "local-stores.sqlite", clock_,
+                                                     [this](std::string_view line) { debugLog(line); });
+    device_.userAgent_ = device_.profile_.userAgent.empty() ? defaultUserAgent() : device_.profile_.userAgent;
+    audio_ = std::make_unique<GstAudio>(roots.install);
+    http_ = std::make_unique<SoupHttp>(clock_, device_.userAgent_);
+    app_.id_ = fromUtf8(options_.descriptorId);
+    app_.name_ = fromUtf8(options_.descriptorName);
+    app_.version_ = fromUtf8(options_.descriptorVersion);
+    text_ = render::makeTextMeasurer();
+    renderer_ = std::make_unique<render::CairoRenderer>();
+
+    fs::path webData = options_.dataDir.empty()
+                           ? fs::path(g_get_user_data_dir()) / folderName(options_.descriptorId) / "webkit"
+                           : absolutePath(options_.dataDir) / "webkit" / "data";
+    fs::path webCache = options_.dataDir.empty()
+                            ? fs::path(g_get_user_cache_dir()) / folderName(options_.descriptorId) / "webkit"
+                            : absolutePath(options_.dataDir) / "webkit" / "cache";
+    session_ = webkit_network_session_new(webData.c_str(), webCache.c_str());
+
+    window_ = std::make_unique<DesktopWindow>(*this, *stage_, screen_, options_.descriptorName);
+    loop_ = g_main_loop_new(nullptr, FALSE);
+
+    auto onSignal = [](gpointer data) -> gboolean {
+        static_cast<DesktopPlatform*>(data)->requestQuit(true);
+        return G_SOURCE_CONTINUE;
+    };
+    sigterm_ = g_unix_signal_add(SIGTERM, onSignal, this);
+    sigint_ = g_unix_signal_add(SIGINT, onSignal, this);
+
+    if (options_.network == "os") {
+        monitor_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
+        monitorHandler_ = g_signal_connect(monitor_, "network-changed",
+                                           G_CALLBACK(&DesktopPlatform::onNetworkChanged), this);
+        followOsNetwork_ = true;
+        readOsNetwork(false);
+    } else if (options_.network != "none") {
+        device_.interfaces_ = {syntheticInterface(fromUtf8(options_.network))};
+    }
+
+    GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+    g_signal_connect(
+        clipboard, "changed", G_CALLBACK(+[](GdkClipboard* cb, gpointer data) {
+            if (gdk_clipboard_is_local(cb)) return;
+            // Another program's text: fetched now, so that reading it later needs no waiting.
+            gdk_clipboard_read_text_async(
+                cb, nullptr,
+                [](GObject* src, GAsyncResult* res, gpointer d) {
+                    GChars text(gdk_clipboard_read_text_finish(GDK_CLIPBOARD(src), res, nullptr));
+                    static_cast<DesktopPlatform*>(d)->clipboardCache_ = fromUtf8(text ? text.get() : "");
+                },
+                data);
+        }),
+        this);
+
+    if (options_.showWindow) window_->present();
+}
+
+DesktopPlatform::~DesktopPlatform() {
+    if (Platform::installed() && &Platform::current() == this) Platform::install(nullptr);
+    if (sigterm_) g_source_remove(sigterm_);
+    if (sigint_) g_source_remove(sigint_);
+    if (monitor_) {
+        g_signal_handler_disconnect(monitor_, monitorHandler_);
+        g_object_unref(monitor_);
+    }
+    if (GdkDisplay* d = gdk_display_get_default())
+        g_signal_handlers_disconnect_by_data(gdk_display_get_clipboard(d), this);
+    window_.reset();
+    if (session_) g_object_unref(session_);
+    if (loop_) g_main_loop_unref(loop_);
+    if (log_) std::fclose(log_);
+}
+
+int DesktopPlatform::run() {
+    if (!quitting_) g_main_loop_run(loop_);
+    return exitCode_;
+}
+
+void DesktopPlatform::requestQuit(bool force) {
+    if (quitting_ || inExiting_) return;
+    inExiting_ = true;
+    Event e(Event::EXITING, false, true);
+    rt::guarded([&] { app_.dispatchEvent(e); });
+    inExiting_ = false;
+    if (e.isDefaultPrevented() && !force) return;
+    finishQuit(0);
+}
+
+void DesktopPlatform::finishQuit(int code) {
+    if (quitting_) return;
+    quitting_ = true;
+    exitCode_ = code;
+    rt::guarded([&] { stores_->writeAll(); });
+    g_main_loop_quit(loop_);
+}
+
+void DesktopPlatform::runFrame() {
+    window_->setFrameRate(stage_->frameRate());
+    rt::guarded([&] { rt::runFrame(*stage_); });
+}
+
+void DesktopPlatform::windowShown(bool shown) {
+    if (!everShown_) {
+        // The application starts in the foreground; the first showing of the window is no change.
+        if (shown) everShown_ = true;
+        return;
+    }
+    setActive(shown);
+}
+
+void DesktopPlatform::setActive(bool active) {
+    if (app_.active_ == active) return;
+    app_.active_ = active;
+    Event e(active ? Event::ACTIVATE : Event::DEACTIVATE);
+    rt::guarded([&] { app_.dispatchEvent(e); });
+}
+
+bool DesktopPlatform::deviceKey(DeviceKey key) {
+    unsigned code = key == DeviceKey::Back ? Keyboard::BACK : Keyboard::MENU;
+    // One event for both: the focus (or the stage) sees the press first, then the application, and a
+    // listener anywhere can suppress the default action.
+    KeyboardEvent down(KeyboardEvent::KEY_DOWN, code);
+    rt::guarded([&] { stage_->dispatchKey(down); });
+    rt::guarded([&] { app_.dispatchEvent(down); });
+    bool proceed = !down.isDefaultPrevented();
+    if (proceed && key == DeviceKey::Back) app_.exit(0);
+    KeyboardEvent up(KeyboardEvent::KEY_UP, code);
+    rt::guarded([&] { stage_->dispatchKey(up); });
+    rt::guarded([&] { app_.dispatchEvent(up); });
+    return proceed;
+}
+
+void DesktopPlatform::keyInput(const KeyInput& k) {
+    KeyboardEvent e(k.down ? KeyboardEvent::KEY_DOWN : KeyboardEvent::KEY_UP, k.keyCode, k.charCode);
+    e.ctrlKey = k.ctrl;
+    e.altKey = k.alt;
+    e.shiftKey = k.shift;
+    rt::guarded([&] { stage_->dispatchKey(e); });
+    rt::guarded([&] { app_.dispatchEvent(e); });
+    if (!k.down || e.isDefaultPrevented()) return;
+    // Typing into the focused input field.
+    auto* field = dynamic_cast<TextField*>(stage_->focus());
+    if (!field || field->type() != TextFieldType::INPUT) return;
+    String text = field->text();
+    if (k.keyCode == 8) {
+        if (text.empty()) return;
+        std::size_t cut = text.size() >= 2 && text.back() >= 0xDC00 && text.back() <= 0xDFFF ? 2 : 1;
+        text.erase(text.size() - cut);
+    } else if (k.keyCode == 13 && field->multiline()) {
+        text += u'\r';
+    } else if (k.charCode >= 0x20 && k.charCode != 0x7F && !k.ctrl && !k.alt) {
+        String add;
+        char32_t c = k.charCode;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            add = {char16_t(0xD800 + (c >> 10)), char16_t(0xDC00 + (c & 0x3FF))};
+        } else {
+            add = {char16_t(c)};
+        }
+        if (field->maxChars() > 0 && int(text.size() + add.size()) > field->maxChars()) return;
+        text += add;
+    } else {
+        return;
+    }
+    rt::guarded([&] {
+        field->setText(text);
+        Event change(Event::CHANGE, true, false);
+        field->dispatchEvent(change);
+    });
+}
+
+void DesktopPlatform::setNetworkInterfaces(std::vector<NetworkInterface> list) {
+    followOsNetwork_ = false;
+    device_.interfaces_ = std::move(list);
+    raiseNetworkChange();
+}
+
+void DesktopPlatform::raiseNetworkChange() {
+    rt::guarded([&] {
+        Event e(Event::NETWORK_CHANGE);
+        device_.dispatchEvent(e);
+    });
+    rt::guarded([&] {
+        Event e(Event::NETWORK_CHANGE);
+        app_.dispatchEvent(e);
+    });
+}
+
+void DesktopPlatform::readOsNetwork(bool announce) {
+    bool metered = monitor_ && g_network_monitor_get_network_metered(monitor_);
+    auto list = classifyInterfaces(readOsInterfaces(), metered);
+    if (sameInterfaces(list, device_.interfaces_)) return;
+    device_.interfaces_ = std::move(list);
+    if (announce) raiseNetworkChange();
+}
+
+void DesktopPlatform::onNetworkChanged(GNetworkMonitor*, gboolean, gpointer data) {
+    auto* self = static_cast<DesktopPlatform*>(data);
+    if (self->followOsNetwork_) self->readOsNetwork(true);
+}
+
+void DesktopPlatform::pointerMove(double x, double y) {
+    rt::guarded([&] { stage_->pointerMove(x, y); });
+}
+
+void DesktopPlatform::pointerDown(double x, double y) {
+    rt::guarded([&] { stage_->pointerDown(x, y); });
+}
+
+void DesktopPlatform::pointerUp(double x, double y) {
+    rt::guarded([&] { stage_->pointerUp(x, y); });
+}
+
+void DesktopPlatform::click(double x, double y) {
+    pointerMove(x, y);
+    pointerDown(x, y);
+    pointerUp(x, y);
+}
+
+std::string DesktopPlatform::screenshot(const fs::path& file) { return window_->screenshot(file); }
+
+std::shared_ptr<WebView> DesktopPlatform::createWebView() {
+    WebViewConfig config;
+    config.userAgent = device_.profile_.userAgent;
+    config.session = session_;
+    config.baseURI = toUtf8(files_.fileURL(files_.installDir())) + "/";
+    config.consoleToStdout = options_.webConsole;
+    auto view = std::make_shared<DesktopWebView>(*window_, config);
+    std::erase_if(views_, [](const auto& w) { return w.expired(); });
+    views_.push_back(view);
+    return view;
+}
+
+std::vector<std::shared_ptr<DesktopWebView>> DesktopPlatform::webViews() const {
+    std::vector<std::shared_ptr<DesktopWebView>> out;
+    for (const auto& w : views_)
+        if (auto v = w.lock(); v && !v->disposed()) out.push_back(v);
+    return out;
+}
+
+std::vector<WebViewState> DesktopPlatform::webViewStates() const {
+    std::vector<WebViewState> out;
+    for (const auto& v : webViews()) out.push_back(v->state());
+    return out;
+}
+
+// ---- misc ------------------------------------------------------------------------------------------
+
+void DesktopPlatform::debugLog(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    if (log_) {
+        std::fwrite(text.data(), 1, text.size(), log_);
+        std::fflush(log_);
+    }
+}
+
+void DesktopPlatform::openURL(const String& url, const String&) {
+    std::string u = toUtf8(url);
+    std::string scheme = lowerScheme(u);
+    // Addresses come from pages and remote documents: only web and mail addresses leave the application.
+    if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+        debugLog("openURL refused (scheme not allowed): " + u);
+        return;
+    }
+    opened_.push_back(u);
+    debugLog("openURL: " + u);
+    g_app_info_launch_default_for_uri_async(
+        u.c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* res, gpointer data) {
+            GError* raw = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(res, &raw)) {
+                GErrorPtr e(raw);
+                static_cast<DesktopPlatform*>(data)->debugLog("openURL failed: " + errorText(e.get()));
+            }
+        },
+        this);
+}
+
+void DesktopPlatform::setClipboardText(const String& text) {
+    clipboardCache_ = text;
+    if (GdkDisplay* d = gdk_display_get_default())
+        gdk_clipboard_set_text(gdk_display_get_clipboard(d), toUtf8(text).c_str());
+}
+
+String DesktopPlatform::clipboardText() const {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return clipboardCache_;
+    GdkClipboard* cb = gdk_display_get_clipboard(d);
+    if (GdkContentProvider* provider = gdk_clipboard_get_content(cb)) {
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, G_TYPE_STRING);
+        String out = clipboardCache_;
+        if (gdk_content_provider_get_value(provider, &value, nullptr))
+            out = fromUtf8(g_value_get_string(&value) ?: "");
+        g_value_unset(&value);
+        return out;
+    }
+    return clipboardCache_;
+}
+
+std::optional<String> DesktopPlatform::decodeCharset(std::string_view bytes, const String& charset) const {
+    return common::decodeCharset(bytes, charset);
+}
+
+}  // namespace rt::desktop

@@ -1,0 +1,212 @@
+// The real device on the Linux desktop: GTK 4 window, WebKitGTK web views, GStreamer sound, libsoup HTTP,
+// GIO network monitoring, real files and SQLite stores, all on one GLib main loop.
+//
+//   rt::desktop::DesktopPlatform p(options);   // throws std::runtime_error (no display, bad options)
+//   rt::Platform::install(&p);
+//   ... build the application ...
+//   return p.run();                            // until a normal close or a quit
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/common/real_files.h"
+#include "platform/common/sqlite_stores.h"
+#include "platform/desktop/http.h"
+#include "platform/desktop/keys.h"
+#include "platform/desktop/loop_clock.h"
+#include "platform/desktop/profiles.h"
+#include "platform/desktop/sound.h"
+#include "platform/desktop/web_view.h"
+#include "runtime/platform/platform.h"
+
+typedef struct _GMainLoop GMainLoop;
+typedef struct _GNetworkMonitor GNetworkMonitor;
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+
+namespace rt::desktop {
+
+class DesktopPlatform;
+class DesktopWindow;
+
+struct DesktopOptions {
+    std::filesystem::path appDir;   // the application package (install folder)
+    std::filesystem::path dataDir;  // everything written goes below it; empty: XDG folders of descriptorId
+    std::string device = "desktop";
+    std::optional<ScreenSize> screen;  // overrides the profile's screen size
+    std::filesystem::path logFile;     // debug-log lines also go here
+    std::string network = "os";        // os | wifi | mobile | none
+    std::string descriptorId = "pelmo";
+    std::string descriptorName = "Pelmo";
+    std::string descriptorVersion = "1.0.0";
+    bool webConsole = false;  // the pages' console messages to stdout
+    bool showWindow = true;   // present the window at construction
+};
+
+// The folders of a run: with a data folder, storage, documents and temp are below it; without one, the
+// XDG data and cache folders of the descriptor id and the user's documents folder.
+common::FileRoots desktopRoots(const DesktopOptions& o);
+
+class DesktopApplication : public Application {
+public:
+    explicit DesktopApplication(DesktopPlatform& p) : platform_(p) {}
+    String descriptorId() const override { return id_; }
+    String name() const override { return name_; }
+    String version() const override { return version_; }
+    bool active() const override { return active_; }
+    // After the current work: the stores are written and the loop ends. No exiting notice: a device that
+    // quits on request raises none (the caller raises it when it wants one).
+    void exit(int code = 0) override;
+
+private:
+    friend class DesktopPlatform;
+    DesktopPlatform& platform_;
+    String id_, name_, version_;
+    bool active_ = true;
+};
+
+class DesktopDevice : public Device {
+public:
+    String os() const override { return fromUtf8(profile_.os); }
+    String manufacturer() const override { return fromUtf8(profile_.manufacturer); }
+    String playerType() const override { return u"Desktop"; }
+    String version() const override { return fromUtf8(profile_.runtimeVersion); }
+    String cpuArchitecture() const override { return fromUtf8(profile_.cpuArchitecture); }
+    double totalMemory() const override;  // resident bytes of this process
+    bool supportsTouch() const override { return profile_.touch; }
+    bool networkInfoSupported() const override { return profile_.networkInfo; }
+    std::vector<NetworkInterface> networkInterfaces() const override { return interfaces_; }
+    String userAgent() const override { return fromUtf8(userAgent_); }
+
+private:
+    friend class DesktopPlatform;
+    DeviceProfile profile_;
+    std::string userAgent_;
+    std::vector<NetworkInterface> interfaces_;
+};
+
+// Native extensions by id. None are built in yet; a desktop implementation registers a factory.
+class DesktopExtensions : public Extensions {
+public:
+    using Factory = std::function<std::shared_ptr<ExtensionContext>(const String& contextType)>;
+    void registerExtension(const String& extensionId, Factory factory) {
+        factories_[extensionId] = std::move(factory);
+    }
+    bool has(const String& extensionId) const { return factories_.count(extensionId) != 0; }
+    std::shared_ptr<ExtensionContext> createContext(const String& extensionId,
+                                                    const String& contextType) override;
+
+private:
+    std::map<String, Factory> factories_;
+};
+
+class DesktopPlatform : public Platform {
+public:
+    explicit DesktopPlatform(DesktopOptions options);
+    ~DesktopPlatform() override;
+    DesktopPlatform(const DesktopPlatform&) = delete;
+    DesktopPlatform& operator=(const DesktopPlatform&) = delete;
+
+    // ---- the seam ----
+    LoopClock& clock() override { return clock_; }
+    Stage& stage() override { return *stage_; }
+    std::shared_ptr<WebView> createWebView() override;
+    common::RealFiles& files() override { return files_; }
+    common::SqliteStores& stores() override { return *stores_; }
+    GstAudio& audio() override { return *audio_; }
+    SoupHttp& http() override { return *http_; }
+    DesktopApplication& app() override { return app_; }
+    DesktopDevice& device() override { return device_; }
+    DesktopExtensions& extensions() override { return extensions_; }
+    const TextMeasurer& text() const override { return *text_; }
+    const Renderer& renderer() const override { return *renderer_; }
+    void debugLog(std::string_view line) override;
+    // http, https and mailto addresses go to the desktop's default handler (never through a shell).
+    void openURL(const String& url, const String& window = u"_blank") override;
+    void setClipboardText(const String& text) override;
+    String clipboardText() const override;
+    std::optional<String> decodeCharset(std::string_view bytes, const String& charset) const override;
+
+    // ---- the loop and the person at the device (automation uses the same paths) ----
+    // Runs the GLib main loop until a normal close or a quit; returns the exit code.
+    int run();
+    // A normal close (window closed, SIGTERM, SIGINT, automation): the application's EXITING notice, then
+    // the stores written, then the loop ends with 0. A listener that prevents EXITING keeps the application
+    // open, except when `force` (the signals: the process must end).
+    void requestQuit(bool force = false);
+    bool quitting() const { return quitting_; }
+    // A device key press: KEY_DOWN to the stage's focus (or the stage), then to the application; unless a
+    // listener prevented it, the default action (Back quits); then KEY_UP. True when not prevented.
+    bool deviceKey(DeviceKey key);
+    // Any other key from the keyboard: the same path, without a default action beyond typing into a
+    // focused input text field.
+    void keyInput(const KeyInput& key);
+    // Foreground / background: ACTIVATE / DEACTIVATE on the application, on a change only.
+    void setActive(bool active);
+    // Replaces the interface list and raises NETWORK_CHANGE on the device, then on the application. The OS
+    // list is not followed any more afterwards.
+    void setNetworkInterfaces(std::vector<NetworkInterface> list);
+    // Pointer input at stage coordinates, through the stage's hit testing.
+    void pointerMove(double x, double y);
+    void pointerDown(double x, double y);
+    void pointerUp(double x, double y);
+    void click(double x, double y);  // move, press and release at one point
+    // PNG of the whole window (display tree and web views); "" or the reason.
+    std::string screenshot(const std::filesystem::path& file);
+    // The web views not disposed, in creation order.
+    std::vector<WebViewState> webViewStates() const;
+    std::vector<std::shared_ptr<DesktopWebView>> webViews() const;
+    void post(std::function<void()> fn) { clock_.post(std::move(fn)); }
+
+    const DesktopOptions& options() const { return options_; }
+    const DeviceProfile& profile() const { return device_.profile_; }
+    ScreenSize screenSize() const { return screen_; }
+    DesktopWindow& window() { return *window_; }
+    std::vector<std::string> openedURLs() const { return opened_; }
+
+    // Called by the window.
+    void runFrame();
+    void windowShown(bool shown);
+
+private:
+    void readOsNetwork(bool announce);
+    static void onNetworkChanged(GNetworkMonitor*, gboolean, gpointer);
+    void finishQuit(int code);
+    void raiseNetworkChange();
+    friend class DesktopApplication;
+
+    DesktopOptions options_;
+    ScreenSize screen_;
+    std::FILE* log_ = nullptr;
+    LoopClock clock_;
+    std::shared_ptr<Stage> stage_;
+    common::RealFiles files_;
+    std::unique_ptr<common::SqliteStores> stores_;
+    std::unique_ptr<GstAudio> audio_;
+    std::unique_ptr<SoupHttp> http_;
+    DesktopApplication app_;
+    DesktopDevice device_;
+    DesktopExtensions extensions_;
+    std::unique_ptr<TextMeasurer> text_;
+    std::unique_ptr<Renderer> renderer_;
+    WebKitNetworkSession* session_ = nullptr;
+    std::unique_ptr<DesktopWindow> window_;
+    std::vector<std::weak_ptr<DesktopWebView>> views_;
+    GMainLoop* loop_ = nullptr;
+    GNetworkMonitor* monitor_ = nullptr;
+    gulong monitorHandler_ = 0;
+    guint sigterm_ = 0, sigint_ = 0;
+    bool followOsNetwork_ = false;
+    bool quitting_ = false, inExiting_ = false, everShown_ = false;
+    int exitCode_ = 0;
+    String clipboardCache_;
+    std::vector<std::string> opened_;
+};
+
+}  // namespace rt::desktop

@@ -1,0 +1,419 @@
+#include "platform/desktop/web_view.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+#include "platform/desktop/compat.h"
+#include "platform/desktop/gobj.h"
+#include "platform/desktop/window.h"
+#include "runtime/display/bitmap_data.h"
+
+namespace rt::desktop {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// Host loads and the addresses WebKit reports may differ in escaping and in a trailing "/".
+std::string comparable(std::string_view uri) {
+    std::string s = percentDecoded(uri);
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
+std::string str(const char* s) { return s ? s : ""; }
+
+// Holds what an asynchronous WebKit call needs when it answers, whatever happened to the view meanwhile.
+struct EvalCall {
+    std::function<void(ScriptResult)> done;
+};
+struct ShotCall {
+    Rect viewport;
+    std::function<void(std::shared_ptr<BitmapData>)> done;
+};
+
+}  // namespace
+
+bool DesktopWebView::isScriptAddress(std::string_view url) {
+    std::size_t i = 0;
+    while (i < url.size() && (url[i] == ' ' || url[i] == '\t' || url[i] == '\n' || url[i] == '\r')) ++i;
+    constexpr std::string_view scheme = "javascript:";
+    if (url.size() - i < scheme.size()) return false;
+    for (std::size_t k = 0; k < scheme.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(url[i + k])) != scheme[k]) return false;
+    return true;
+}
+
+std::string DesktopWebView::scriptOfAddress(std::string_view url) {
+    auto colon = url.find(':');
+    return percentDecoded(url.substr(colon + 1));
+}
+
+DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& config)
+    : window_(&window), baseURI_(config.baseURI) {
+    WebKitSettings* settings = webkit_settings_new();
+    if (!config.userAgent.empty()) webkit_settings_set_user_agent(settings, config.userAgent.c_str());
+    // The game reads its own local files with requests from its file: page.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.consoleToStdout);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    GObject* obj =
+        config.session
+            ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                                 "network-session", config.session, nullptr))
+            : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, nullptr));
+    g_object_unref(settings);
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(obj));
+    cancel_ = g_cancellable_new();
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopWebView::onDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&DesktopWebView::onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&DesktopWebView::onLoadFailed), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(&DesktopWebView::onUriChanged), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&DesktopWebView::onCreate), this);
+    gtk_widget_set_visible(GTK_WIDGET(view_), FALSE);
+    window_->addWebView(this);
+    setZoom(window_->scale());
+}
+
+DesktopWebView::~DesktopWebView() { dispose(); }
+
+void DesktopWebView::dispose() {
+    if (!view_) return;
+    g_cancellable_cancel(cancel_);
+    g_object_unref(cancel_);
+    cancel_ = nullptr;
+    g_signal_handlers_disconnect_by_data(view_, this);
+    webkit_web_view_stop_loading(view_);
+    if (window_) window_->removeWebView(this);
+    // The last reference ends the web page; WebKit's process for it goes when the view is finalized.
+    WebKitWebView* v = view_;
+    view_ = nullptr;
+    attached_ = false;
+    g_object_unref(v);
+}
+
+void DesktopWebView::windowGone() {
+    window_ = nullptr;
+    attached_ = false;
+}
+
+void DesktopWebView::setZoom(double zoom) {
+    // The page lays out in stage pixels while the window shows the stage scaled down.
+    if (view_ && zoom > 0) webkit_web_view_set_zoom_level(view_, zoom);
+}
+
+void DesktopWebView::setViewport(const Rect& r) {
+    viewport_ = r;
+    if (window_) window_->relayout();
+}
+
+void DesktopWebView::attach() {
+    if (!view_ || !window_) return;
+    attached_ = true;
+    gtk_widget_set_visible(GTK_WIDGET(view_), TRUE);
+    window_->relayout();
+}
+
+void DesktopWebView::detach() {
+    if (!view_) return;
+    attached_ = false;
+    gtk_widget_set_visible(GTK_WIDGET(view_), FALSE);
+    if (window_) window_->relayout();
+}
+
+WebViewState DesktopWebView::state() const {
+    WebViewState s;
+    s.exists = view_ != nullptr;
+    s.attached = attached_;
+    s.visible = view_ && attached_ && !viewport_.isEmpty() && gtk_widget_get_mapped(GTK_WIDGET(view_));
+    s.url = location();
+    return s;
+}
+
+void DesktopWebView::hostLoad(const std::string& uri) {
+    hostLoads_.push_back(comparable(uri));
+    while (hostLoads_.size() > 8) hostLoads_.pop_front();
+}
+
+bool DesktopWebView::takeHostLoad(const std::string& uri) {
+    auto it = std::find(hostLoads_.begin(), hostLoads_.end(), comparable(uri));
+    if (it == hostLoads_.end()) return false;
+    hostLoads_.erase(hostLoads_.begin(), it + 1);
+    return true;
+}
+
+void DesktopWebView::loadURL(const String& url) {
+    if (!view_) return;
+    std::string u = toUtf8(url);
+    if (isScriptAddress(u)) {
+        // load_uri ignores script addresses; the page runs the script as its own.
+        evaluateRaw(scriptOfAddress(u), [u](ScriptResult r) {
+            if (!r.ok() && rt::Platform::installed())
+                rt::platform().debugLog("web view: script address failed: " + r.error);
+        });
+        return;
+    }
+    hostLoad(u);
+    webkit_web_view_load_uri(view_, u.c_str());
+}
+
+void DesktopWebView::loadString(const String& text, const String& mimeType) {
+    if (!view_) return;
+    std::string body = toUtf8(text), mime = toUtf8(mimeType);
+    std::string base = baseURI_.empty() ? "about:blank" : baseURI_;
+    hostLoad(base);
+    if (mime.empty() || mime == "text/html") {
+        webkit_web_view_load_html(view_, body.c_str(), base.c_str());
+    } else {
+        GBytes* bytes = g_bytes_new(body.data(), body.size());
+        webkit_web_view_load_bytes(view_, bytes, mime.c_str(), "UTF-8", base.c_str());
+        g_bytes_unref(bytes);
+    }
+}
+
+String DesktopWebView::location() const {
+    return view_ ? fromUtf8(str(webkit_web_view_get_uri(view_))) : String();
+}
+
+String DesktopWebView::title() const {
+    return view_ ? fromUtf8(str(webkit_web_view_get_title(view_))) : String();
+}
+
+bool DesktopWebView::historyBack() {
+    if (!view_ || !webkit_web_view_can_go_back(view_)) return false;
+    ++hostHistory_;
+    webkit_web_view_go_back(view_);
+    return true;
+}
+
+bool DesktopWebView::historyForward() {
+    if (!view_ || !webkit_web_view_can_go_forward(view_)) return false;
+    ++hostHistory_;
+    webkit_web_view_go_forward(view_);
+    return true;
+}
+
+void DesktopWebView::reload() {
+    if (!view_) return;
+    ++hostHistory_;
+    webkit_web_view_reload(view_);
+}
+
+void DesktopWebView::stop() {
+    if (view_) webkit_web_view_stop_loading(view_);
+}
+
+// ---- navigation notices ----------------------------------------------------------------------------
+
+gboolean DesktopWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
+    return static_cast<DesktopWebView*>(data)->decide(decision, type);
+}
+
+bool DesktopWebView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return false;  // responses: WebKit's default
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    std::string uri = str(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+
+    if (!newWindow) {
+        if ((kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || kind == WEBKIT_NAVIGATION_TYPE_RELOAD) &&
+            hostHistory_ > 0) {
+            --hostHistory_;
+            return false;
+        }
+        if (kind != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && takeHostLoad(uri)) return false;
+    }
+
+    // WebKit cannot tell a frame's own navigation from the page's (no frame in the action, and the view
+    // reports the main page's address either way): every navigation action counts as the main frame's,
+    // a request for a new window as another frame's.
+    auto keep = shared_from_this();
+    LocationChangeEvent e(Event::LOCATION_CHANGING, fromUtf8(uri), location(), !newWindow);
+    rt::guarded([&] { dispatchEvent(e); });
+    if (!view_) return true;  // disposed by a listener; the decision goes with the view
+    if (e.isDefaultPrevented()) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    if (newWindow) {
+        // A phone's web view has no second window: the page opens in this one.
+        webkit_policy_decision_ignore(decision);
+        hostLoad(uri);
+        webkit_web_view_load_uri(view_, uri.c_str());
+        return true;
+    }
+    return false;
+}
+
+GtkWidget* DesktopWebView::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void DesktopWebView::onLoadChanged(WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<DesktopWebView*>(data);
+    auto keep = self->shared_from_this();
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->loading_ = true;
+            self->failed_ = false;
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            std::string uri = str(webkit_web_view_get_uri(v));
+            self->lastLocation_ = uri;
+            LocationChangeEvent e(Event::LOCATION_CHANGE, fromUtf8(uri), fromUtf8(uri), true);
+            rt::guarded([&] { self->dispatchEvent(e); });
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED:
+            self->loading_ = false;
+            if (!self->failed_) {
+                Event e(Event::COMPLETE);
+                rt::guarded([&] { self->dispatchEvent(e); });
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+gboolean DesktopWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                      gpointer data) {
+    auto* self = static_cast<DesktopWebView*>(data);
+    // A load replaced by another, or stopped on purpose, is no failure of the page.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+    self->failed_ = true;
+    auto keep = self->shared_from_this();
+    ErrorEvent e(ErrorEvent::ERROR, "cannot load " + str(uri) + ": " + errorText(error),
+                 error ? error->code : 0);
+    rt::guarded([&] { self->dispatchEvent(e); });
+    return TRUE;  // no WebKit error page in the game's view
+}
+
+void DesktopWebView::onUriChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<DesktopWebView*>(data);
+    if (self->loading_ || !self->view_) return;  // a load reports its address when it commits
+    std::string uri = str(webkit_web_view_get_uri(self->view_));
+    if (uri == self->lastLocation_) return;
+    self->lastLocation_ = uri;
+    // A navigation inside the document (fragment, history state).
+    auto keep = self->shared_from_this();
+    LocationChangeEvent e(Event::LOCATION_CHANGE, fromUtf8(uri), fromUtf8(uri), true);
+    rt::guarded([&] { self->dispatchEvent(e); });
+}
+
+// ---- script and pictures ---------------------------------------------------------------------------
+
+void DesktopWebView::evaluate(const String& script, std::function<void(ScriptResult)> done) {
+    evaluateRaw(toUtf8(script), std::move(done));
+}
+
+void DesktopWebView::evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done) {
+    if (!view_) {
+        if (done) rt::platform().clock().post([done] { done({"", "web view disposed"}); });
+        return;
+    }
+    auto* call = new EvalCall{std::move(done)};
+    compat::evaluateScript(
+        view_, script.data(), gssize(script.size()), cancel_,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<EvalCall> call(static_cast<EvalCall*>(data));
+            GError* raw = nullptr;
+            JSCValue* value = compat::evaluateScriptFinish(WEBKIT_WEB_VIEW(source), res, &raw);
+            GErrorPtr error(raw);
+            ScriptResult r;
+            if (!value) {
+                r.error = error ? errorText(error.get()) : "script failed";
+            } else {
+                GChars json(jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0));
+                r.json = json ? json.get() : "null";
+                g_object_unref(value);
+            }
+            if (call->done) rt::guarded([&] { call->done(r); });
+        },
+        call);
+}
+
+void DesktopWebView::snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) {
+    if (!view_) {
+        if (done) rt::platform().clock().post([done] { done(nullptr); });
+        return;
+    }
+    auto* call = new ShotCall{viewport_, std::move(done)};
+    webkit_web_view_get_snapshot(
+        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancel_,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<ShotCall> call(static_cast<ShotCall*>(data));
+            GError* raw = nullptr;
+            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &raw);
+            GErrorPtr error(raw);
+            std::shared_ptr<BitmapData> bmp;
+            if (texture) {
+                int tw = 0, th = 0;
+                auto pixels = compat::downloadTexture(texture, tw, th);
+                g_object_unref(texture);
+                int w = int(std::lround(call->viewport.width)), h = int(std::lround(call->viewport.height));
+                if (w <= 0 || h <= 0) w = tw, h = th;
+                try {
+                    bmp = std::make_shared<BitmapData>(w, h, true, 0);
+                } catch (const std::exception&) {
+                    bmp = nullptr;
+                }
+                if (bmp && tw > 0 && th > 0) {
+                    // The widget shows the viewport scaled to the window; the picture is at viewport size.
+                    cairo_surface_t* src = cairo_image_surface_create_for_data(
+                        pixels.data(), CAIRO_FORMAT_ARGB32, tw, th, tw * 4);
+                    cairo_surface_t* dst =
+                        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bmp->data()),
+                                                            CAIRO_FORMAT_ARGB32, w, h, bmp->stride());
+                    cairo_t* cr = cairo_create(dst);
+                    cairo_scale(cr, double(w) / tw, double(h) / th);
+                    cairo_set_source_surface(cr, src, 0, 0);
+                    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+                    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                    cairo_paint(cr);
+                    cairo_destroy(cr);
+                    cairo_surface_flush(dst);
+                    cairo_surface_destroy(dst);
+                    cairo_surface_destroy(src);
+                    bmp->pixelsChanged();
+                }
+            } else if (rt::Platform::installed() && error &&
+                       !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                rt::platform().debugLog("web view: snapshot failed: " + errorText(error.get()));
+            }
+            if (call->done) rt::guarded([&] { call->done(bmp); });
+        },
+        call);
+}
+
+}  // namespace rt::desktop

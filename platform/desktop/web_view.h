@@ -1,0 +1,88 @@
+// The web view service over WebKitWebView. The widget lives in the window's overlay for its whole life;
+// attaching shows it at its viewport and detaching hides it, so a detached page keeps running at full
+// speed (WebKit throttles a view that is not in a window at all).
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "runtime/platform/platform.h"
+
+namespace rt::desktop {
+
+class DesktopWindow;
+
+struct WebViewConfig {
+    std::string userAgent;  // empty: WebKit's own
+    WebKitNetworkSession* session = nullptr;
+    std::string baseURI;  // of loadString text
+    bool consoleToStdout = false;
+};
+
+// What automation reports about a view.
+struct WebViewState {
+    bool exists = false, attached = false, visible = false;
+    String url;
+};
+
+class DesktopWebView : public WebView, public std::enable_shared_from_this<DesktopWebView> {
+public:
+    DesktopWebView(DesktopWindow& window, const WebViewConfig& config);
+    ~DesktopWebView() override;
+
+    Rect viewport() const override { return viewport_; }
+    void setViewport(const Rect& screenPixels) override;
+    bool attached() const override { return attached_; }
+    void attach() override;
+    void detach() override;
+    void loadURL(const String& url) override;
+    void loadString(const String& text, const String& mimeType) override;
+    String location() const override;
+    String title() const override;
+    bool historyBack() override;
+    bool historyForward() override;
+    void reload() override;
+    void stop() override;
+    void snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) override;
+    void evaluate(const String& script, std::function<void(ScriptResult)> done) override;
+    void dispose() override;
+
+    bool disposed() const { return !view_; }
+    GtkWidget* widget() const { return GTK_WIDGET(view_); }
+    WebViewState state() const;
+    void setZoom(double zoom);
+    void windowGone();  // the window is being destroyed first
+
+    // The text after "javascript:", percent escapes decoded as a browser does for such an address (a
+    // "%" that starts no valid escape stays as it is).
+    static std::string scriptOfAddress(std::string_view url);
+    static bool isScriptAddress(std::string_view url);
+
+private:
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+    static void onUriChanged(GObject*, GParamSpec*, gpointer);
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void hostLoad(const std::string& uri);
+    bool takeHostLoad(const std::string& uri);
+    void evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done);
+
+    DesktopWindow* window_;
+    WebKitWebView* view_ = nullptr;
+    GCancellable* cancel_ = nullptr;
+    std::string baseURI_;
+    Rect viewport_;
+    bool attached_ = false;
+    bool loading_ = false, failed_ = false;
+    std::string lastLocation_;
+    // Navigations the host started itself: a device's web view tells its host of page navigations only.
+    std::deque<std::string> hostLoads_;
+    int hostHistory_ = 0;
+};
+
+}  // namespace rt::desktop

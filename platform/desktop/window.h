@@ -1,0 +1,89 @@
+// The GTK window: the display tree drawn by the Cairo renderer in a drawing area, the web views above it
+// in an overlay, pointer and key input mapped into the stage. The stage keeps the profile's full size;
+// the window shows it scaled down when the monitor is smaller, and every coordinate is mapped.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/profiles.h"
+#include "runtime/display/geom.h"
+
+namespace rt {
+class Stage;
+}
+
+namespace rt::desktop {
+
+class DesktopPlatform;
+class DesktopWebView;
+
+class DesktopWindow {
+public:
+    DesktopWindow(DesktopPlatform& platform, Stage& stage, ScreenSize stageSize, const std::string& title);
+    ~DesktopWindow();
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+    void present();
+    GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
+
+    // Window pixels per stage pixel, and the stage's top-left corner in the drawing area.
+    double scale() const { return scale_; }
+    Point origin() const { return origin_; }
+    Point toStage(double x, double y) const { return {(x - origin_.x) / scale_, (y - origin_.y) / scale_}; }
+
+    void addWebView(DesktopWebView* view);
+    void removeWebView(DesktopWebView* view);
+    void relayout();  // a viewport or attachment changed
+    const std::vector<DesktopWebView*>& webViews() const { return views_; }
+
+    // PNG of the window's content (display tree and web views as last drawn); "" or the reason.
+    std::string screenshot(const std::filesystem::path& file);
+
+    // Seen by the person: mapped and not minimised.
+    bool shown() const;
+    // Frames per second the frame loop runs at (the stage's frame rate).
+    void setFrameRate(double fps);
+
+private:
+    static void draw(GtkDrawingArea*, cairo_t*, int, int, gpointer);
+    static void onResize(GtkDrawingArea*, int, int, gpointer);
+    static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer);
+    static gboolean onBackupTick(gpointer);
+    static gboolean onChildPosition(GtkOverlay*, GtkWidget*, GdkRectangle*, gpointer);
+    static gboolean onPointer(GtkEventControllerLegacy*, GdkEvent*, gpointer);
+    static gboolean onKeyPressed(GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer);
+    static void onKeyReleased(GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer);
+    static gboolean onCloseRequest(GtkWindow*, gpointer);
+    static void onMapChanged(GtkWidget*, gpointer);
+    static void onSurfaceState(GObject*, GParamSpec*, gpointer);
+    static void onRealize(GtkWidget*, gpointer);
+    void frame(gint64 nowUs);
+    void updateShown();
+    void updateScale(int width, int height);
+    bool keyEvent(guint keyval, GdkModifierType state, bool down);
+
+    DesktopPlatform& platform_;
+    Stage& stage_;
+    ScreenSize stageSize_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
+    GtkWidget* area_ = nullptr;
+    GdkSurface* surface_ = nullptr;
+    gulong surfaceHandler_ = 0;
+    guint tickId_ = 0;
+    guint backupSource_ = 0;
+    double scale_ = 1;
+    Point origin_;
+    double frameIntervalUs_ = 1e6 / 60;
+    gint64 lastFrameUs_ = 0;
+    std::uint64_t drawnRevision_ = 0;
+    bool shown_ = false;
+    std::vector<DesktopWebView*> views_;
+};
+
+}  // namespace rt::desktop
