@@ -1,0 +1,162 @@
+// The application's start on the simulated device: design scale, loading screen, the order of the start
+// sequence, the reveal timer and the uncaught-error handler.
+#include <gtest/gtest.h>
+
+#include "Pelmo.h"
+#include "bridge/CorlithBridgeEvent.h"
+#include "config/GameConfig.h"
+#include "lib/util/DebugTraceTextField.h"
+#include "main/LoginModel.h"
+#include "managers/GameManager.h"
+#include "phoneUtil/PhoneConfig.h"
+#include "platform/sim/sim_platform.h"
+
+using namespace pelmo;
+
+namespace {
+
+rt::NetworkInterface wifi(bool active = true) {
+    rt::NetworkInterface i;
+    i.name = u"wifi";
+    i.active = active;
+    return i;
+}
+
+struct Start : ::testing::Test {
+    rt::sim::SimPlatform sim;
+    Start() {
+        sim.writeInstallFile("www/index.html", "<html><head></head><body>game</body></html>");
+        sim.device().setOS(u"Linux 5.10 Android");
+        sim.device().setNetworkInterfaces({wifi()});
+    }
+    void deviceReady(Pelmo& p) {
+        CorlithBridgeEvent ready(CorlithBridgeEvent::DEVICE_READY);
+        p.webView->dispatchEvent(ready);
+    }
+};
+
+}  // namespace
+
+struct ScreenCase {
+    double w, h, scale;
+    int uiW, uiH;
+};
+
+class DesignScale : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(DesignScale, FitsTheWidthAndPutsTheLoadingTextAtTheBottom) {
+    const auto c = GetParam();
+    rt::sim::SimPlatform sim;
+    sim.setScreen(c.w, c.h);
+    auto p = Pelmo::create();
+    EXPECT_DOUBLE_EQ(PhoneConfig::scale, c.scale);
+    EXPECT_DOUBLE_EQ(p->scaleX(), c.scale);
+    EXPECT_DOUBLE_EQ(p->scaleY(), c.scale);
+    EXPECT_EQ(GameManager::uiConWidth, c.uiW);
+    EXPECT_EQ(GameManager::uiConHeight, c.uiH);
+    ASSERT_TRUE(p->bg);
+    EXPECT_EQ(p->bg->txt()->text(), u"正在初始化游戏，请稍候...");
+    EXPECT_DOUBLE_EQ(p->bg->y() + p->bg->artworkHeight(), c.uiH);
+    // The text field lies in the artwork's bottom band, so on screen it ends at the screen's bottom edge.
+    auto b = p->bg->txt()->getBounds(&sim.stage());
+    EXPECT_LE(b.bottom(), c.h + 0.5);
+    EXPECT_GE(b.bottom(), c.h - 12 * c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DesignScale,
+                         ::testing::Values(ScreenCase{1080, 1920, 1.6875, 640, 1137},
+                                           ScreenCase{480, 800, 0.75, 640, 1066},
+                                           ScreenCase{640, 960, 1, 640, 960},
+                                           ScreenCase{1536, 2048, 2.4, 640, 853}));
+
+TEST_F(Start, ConstructionWritesTheHoldersAndTheSurfaceModes) {
+    auto p = Pelmo::create();
+    EXPECT_FALSE(GameConfig::isDebug);
+    EXPECT_TRUE(GameConfig::isTrace);
+    EXPECT_EQ(GameManager::stage, &sim.stage());
+    EXPECT_EQ(GameManager::container, p.get());
+    EXPECT_EQ(sim.stage().align(), u"TL");
+    EXPECT_EQ(sim.stage().scaleMode(), u"noScale");
+    EXPECT_EQ(sim.stage().displayState(), u"fullScreenInteractive");
+    EXPECT_TRUE(LoginModel::e.isTempUser);
+}
+
+TEST_F(Start, OnlineStartLoadsThePageWithoutShowingItUntilReady) {
+    auto p = Pelmo::create();
+    EXPECT_TRUE(PhoneConfig::isOpenNet);
+    EXPECT_FALSE(sim.logContains("当前网络不可用"));
+    ASSERT_TRUE(p->webView);
+    auto view = sim.lastWebView();
+    ASSERT_TRUE(view);
+    auto urls = view->loadedURLs();
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0], sim.files().fileURL(sim.files().installDir() / "www" / "index.html"));
+    EXPECT_EQ(view->viewport(), (rt::Rect{0, 0, 640, 960}));
+    EXPECT_EQ(p->webView->parent(), nullptr);
+    sim.clock().advance(5000);
+    EXPECT_FALSE(view->attached());
+    EXPECT_TRUE(p->bg->parent());
+}
+
+TEST_F(Start, OfflinePhoneWarnsAndStillLoadsThePage) {
+    sim.device().setNetworkInterfaces({wifi(false)});
+    auto p = Pelmo::create();
+    EXPECT_FALSE(PhoneConfig::isOpenNet);
+    EXPECT_TRUE(sim.logContains("当前网络不可用，建议连接网络进行游戏"));
+    EXPECT_TRUE(p->webView);
+}
+
+TEST_F(Start, WindowsNeverWarnsOffline) {
+    sim.device().setOS(u"Windows 10");
+    sim.device().setNetworkInterfaces({});
+    Pelmo::create();
+    EXPECT_FALSE(sim.logContains("当前网络不可用"));
+}
+
+TEST_F(Start, ReadySignalPutsThePageOnScreenAndRemovesTheLoadingScreenAfter2000ms) {
+    auto p = Pelmo::create();
+    sim.clock().advance(100);
+    deviceReady(*p);
+    EXPECT_EQ(p->webView->parent(), p.get());
+    EXPECT_GT(p->getChildIndex(*p->webView), p->getChildIndex(*p->bg));
+    EXPECT_TRUE(sim.lastWebView()->attached());
+
+    sim.clock().advance(1999);
+    EXPECT_TRUE(p->bg->parent());
+    sim.clock().advance(1);
+    EXPECT_FALSE(p->bg->parent());
+}
+
+TEST_F(Start, SecondReadySignalIsIgnored) {
+    auto p = Pelmo::create();
+    deviceReady(*p);
+    p->removeChild(*p->webView);
+    deviceReady(*p);
+    EXPECT_EQ(p->webView->parent(), nullptr);
+}
+
+TEST_F(Start, UncaughtErrorBeforeTheViewOnlyWritesThePanel) {
+    sim.device().setNetworkInterfaces({});
+    sim.writeInstallFile("www/index.html", "x");
+    auto p = Pelmo::create();
+    auto view = p->webView;
+    p->webView.reset();
+    sim.clock().setTimeout(10, [] { throw rt::Error("boom", "TypeError"); });
+    sim.clock().advance(10);
+    ASSERT_TRUE(DebugTraceTextField::instance.outputtext());
+    EXPECT_EQ(DebugTraceTextField::instance.outputtext()->text(), u"TypeError: boom\n");
+    EXPECT_TRUE(view->visible());
+}
+
+TEST_F(Start, UncaughtErrorOnceTheViewExistsHidesThePageForGood) {
+    auto p = Pelmo::create();
+    deviceReady(*p);
+    ASSERT_TRUE(sim.lastWebView()->attached());
+    sim.clock().setTimeout(10, [] { throw rt::Error("lost"); });
+    sim.clock().advance(10);
+    EXPECT_FALSE(p->webView->visible());
+    EXPECT_FALSE(sim.lastWebView()->attached());
+    sim.clock().advance(100);  // frames go on; nothing shows the page again
+    EXPECT_FALSE(sim.lastWebView()->attached());
+    EXPECT_EQ(DebugTraceTextField::instance.outputtext()->text(), u"Error: lost\n");
+}
