@@ -16,12 +16,14 @@ struct JsonParse {
     explicit operator bool() const { return ok(); }
 };
 
-JsonParse parseJson(StringView text);          // JSON.parse of a text (UTF-16)
-JsonParse parseJsonUtf8(std::string_view utf8);  // the same for UTF-8 bytes
+JsonParse parseJson(StringView text);            // JSON.parse of a text (UTF-16)
+JsonParse parseJsonUtf8(std::string_view utf8);  // the same for UTF-8 bytes (offsets count the
+                                                 // UTF-16 units of the decoded text)
 
 // JSON.stringify without replacer or indent. Undefined at top level gives no text (hasText false);
 // undefined members of records are left out and undefined list items become null; NaN and ±Infinity
-// become null; lone surrogates are written as \uXXXX escapes. A cycle is an error, as in the runtime.
+// become null; lone surrogates are written as \uXXXX escapes. A cycle is an error, as in the runtime
+// (error "Converting circular structure to JSON", no text). Nesting depth is not limited.
 struct JsonText {
     String text;
     bool hasText = true;

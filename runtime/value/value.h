@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace rt {
@@ -29,40 +30,42 @@ public:
     enum class Type : std::uint8_t { Undefined, Null, Boolean, Number, String, List, Record };
 
     Value() = default;  // undefined
-    Value(std::nullptr_t) : type_(Type::Null) {}
-    Value(bool b) : type_(Type::Boolean), bool_(b) {}
-    Value(double d) : type_(Type::Number), num_(d) {}
-    Value(int i) : type_(Type::Number), num_(i) {}
-    Value(unsigned i) : type_(Type::Number), num_(i) {}
-    Value(std::int64_t i) : type_(Type::Number), num_(static_cast<double>(i)) {}
-    Value(std::uint64_t i) : type_(Type::Number), num_(static_cast<double>(i)) {}
+    Value(std::nullptr_t) : v_(std::in_place_index<1>, nullptr) {}
+    Value(bool b) : v_(std::in_place_index<2>, b) {}
+    Value(double d) : v_(std::in_place_index<3>, d) {}
+    Value(int i) : Value(static_cast<double>(i)) {}
+    Value(unsigned i) : Value(static_cast<double>(i)) {}
+    Value(std::int64_t i) : Value(static_cast<double>(i)) {}
+    Value(std::uint64_t i) : Value(static_cast<double>(i)) {}
     Value(String s);
     Value(StringView s);
     Value(const char16_t* s);
     Value(const char* utf8);         // UTF-8 literal, converted
     Value(std::string_view utf8);    // UTF-8, converted
     Value(const std::string& utf8);  // UTF-8, converted
-    Value(ListRef l);
-    Value(RecordRef r);
-    template <class T> Value(const T*) = delete;  // no accidental pointer-to-bool
+    Value(ListRef l);                // a null reference gives null
+    Value(RecordRef r);              // a null reference gives null
+    template <class T>
+    Value(const T*) = delete;  // no accidental pointer-to-bool
 
     static Value undefined() { return {}; }
     static Value null() { return nullptr; }
     static Value list(std::initializer_list<Value> items = {});
     static Value record(std::initializer_list<std::pair<String, Value>> fields = {});
 
-    Type type() const { return type_; }
-    bool isUndefined() const { return type_ == Type::Undefined; }
-    bool isNull() const { return type_ == Type::Null; }
-    bool isNullish() const { return type_ == Type::Undefined || type_ == Type::Null; }
-    bool isBool() const { return type_ == Type::Boolean; }
-    bool isNumber() const { return type_ == Type::Number; }
-    bool isString() const { return type_ == Type::String; }
-    bool isList() const { return type_ == Type::List; }
-    bool isRecord() const { return type_ == Type::Record; }
-    bool isObject() const { return type_ == Type::List || type_ == Type::Record; }
+    Type type() const { return static_cast<Type>(v_.index()); }
+    bool isUndefined() const { return type() == Type::Undefined; }
+    bool isNull() const { return type() == Type::Null; }
+    bool isNullish() const { return type() == Type::Undefined || type() == Type::Null; }
+    bool isBool() const { return type() == Type::Boolean; }
+    bool isNumber() const { return type() == Type::Number; }
+    bool isString() const { return type() == Type::String; }
+    bool isList() const { return type() == Type::List; }
+    bool isRecord() const { return type() == Type::Record; }
+    bool isObject() const { return type() == Type::List || type() == Type::Record; }
 
-    // Exact accessors: only valid for the matching type (checked; a mismatch throws rt::TypeError). Use the to…() conversions for scripting semantics.
+    // Exact accessors: only valid for the matching type (checked; a mismatch throws rt::TypeError).
+    // Use the to…() conversions for scripting semantics.
     bool asBool() const;
     double asNumber() const;
     const String& asString() const;
@@ -71,9 +74,13 @@ public:
     const ListRef& listRef() const;
     const RecordRef& recordRef() const;
 
-    // Member access for records and lists; undefined when absent or not an object.
+    // Member access for records and lists; undefined when absent or not an object. A list answers its
+    // canonical index keys ("0", "1", ...) and "length"; a record answers at(i) as get of i's text.
     Value get(StringView key) const;
     Value at(std::size_t index) const;
+
+    // Identity of the list or record held (nullptr for other types): what === compares for objects.
+    const void* identity() const;
 
     // ECMAScript conversions (ECMA-262 ToBoolean, ToNumber, ToInt32, ToUint32, ToString).
     bool toBoolean() const;  // truthiness: undefined, null, false, ±0, NaN and "" are false
@@ -87,17 +94,23 @@ public:
     const char* typeOf() const;
 
 private:
-    Type type_ = Type::Undefined;
-    bool bool_ = false;
-    double num_ = 0;
-    std::shared_ptr<const String> str_;
-    ListRef list_;
-    RecordRef record_;
+    // Alternatives in the order of Type, so that index() is the type.
+    std::variant<std::monostate, std::nullptr_t, bool, double, std::shared_ptr<const String>, ListRef,
+                 RecordRef>
+        v_;
 };
 
+// Lists and records release their members without recursion, so that a deeply nested value (a parsed
+// "[[[[...]]]]") can be dropped without exhausting the stack.
 class List : public std::vector<Value> {
 public:
     using std::vector<Value>::vector;
+    List() = default;
+    List(const List&) = default;
+    List(List&&) noexcept = default;
+    List& operator=(const List&) = default;
+    List& operator=(List&&) noexcept = default;
+    ~List();
 };
 
 // A record keeps the ECMAScript own-property order: array-index keys ascending, then the other keys in
@@ -106,6 +119,24 @@ class Record {
 public:
     Record() = default;
     Record(std::initializer_list<std::pair<String, Value>> fields);
+    Record(const Record&) = default;
+    Record(Record&& o) noexcept
+        : entries_(std::move(o.entries_)),
+          indexKeys_(std::exchange(o.indexKeys_, 0)),
+          slots_(std::move(o.slots_)) {}
+    Record& operator=(const Record&) = default;
+    Record& operator=(Record&& o) noexcept {
+        if (this != &o) {
+            Record dropped(std::move(*this));  // released in order, after the swap-in below
+            entries_ = std::move(o.entries_);
+            indexKeys_ = std::exchange(o.indexKeys_, 0);
+            slots_ = std::move(o.slots_);
+            o.entries_.clear();
+            o.slots_.clear();
+        }
+        return *this;
+    }
+    ~Record();
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -113,7 +144,9 @@ public:
     Value get(StringView key) const;  // undefined when absent
     Value* find(StringView key);
     const Value* find(StringView key) const;
-    void set(StringView key, Value v);
+    void set(StringView key, Value v);  // an existing key keeps its place
+    void put(String key, Value v);      // set(), taking over the key's storage
+    void reserve(std::size_t n) { entries_.reserve(n); }
     bool remove(StringView key);
     void clear();
 
@@ -125,7 +158,13 @@ public:
 
 private:
     std::size_t indexOf(StringView key) const;  // npos when absent
+    void insertNew(String key, Value v);
+    void rebuildIndex();
+    void indexInsert(std::uint32_t pos);
+
     std::vector<Entry> entries_;
+    std::size_t indexKeys_ = 0;         // entries_[0, indexKeys_) are the array-index keys
+    std::vector<std::uint32_t> slots_;  // hash table of entry positions + 1 (0 = free); large records only
 };
 
 // Errors the runtime raises. Their text form is "Name: message", as a scripting runtime shows an error.
@@ -160,9 +199,15 @@ bool sameValue(const Value& a, const Value& b);
 
 // ECMAScript Number::toString(x) in base 10: the shortest text that reads back as x.
 String numberToString(double x);
+std::string numberToUtf8(double x);  // the same text as bytes
 // ECMAScript StringToNumber (ToNumber applied to a text): whitespace trimmed, "" is 0, hex/octal/binary
 // prefixes, "Infinity", otherwise NaN.
 double stringToNumber(StringView s);
+// ECMAScript ToInt32 and ToUint32 of a number (modulo 2^32; NaN and ±Infinity give 0).
+std::int32_t toInt32(double x);
+std::uint32_t toUint32(double x);
+// Whether a key is a canonical array index ("0" to "4294967294", no leading zeros); sets *index if so.
+bool isArrayIndex(StringView key, std::uint32_t* index = nullptr);
 
 // UTF-8 <-> UTF-16. Decoding accepts encoded surrogates (so lone surrogates survive a round trip through
 // our own bytes) and replaces malformed bytes with U+FFFD. Encoding writes lone surrogates as U+FFFD unless

@@ -1,0 +1,624 @@
+// JSON.parse and JSON.stringify over Value, on RapidJSON's SAX reader and writer.
+//
+// Both sides work on UTF-16 code units as they are, so lone surrogates pass through untouched. Two things
+// RapidJSON refuses that JSON.parse accepts are handled by a second attempt on a repaired copy (normal
+// input never pays for it): "\uD800"-style escapes of a lone high surrogate, and numbers beyond the double
+// range, which JSON.parse reads as ±Infinity (or 0).
+#include "runtime/value/json.h"
+
+#include <rapidjson/encodings.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "runtime/value/value_detail.h"
+
+namespace rt::jsonio {
+
+// UTF-16 code units without surrogate checks: "\uDC00" escapes encode as the unit itself, and since source
+// and target are the same type, RapidJSON copies raw units (lone surrogates included) verbatim.
+struct Units : rapidjson::UTF16<char16_t> {
+    template <typename OutputStream>
+    static void Encode(OutputStream& os, unsigned codepoint) {
+        if (codepoint <= 0xFFFF) {
+            os.Put(static_cast<char16_t>(codepoint));
+        } else {
+            const unsigned v = codepoint - 0x10000;
+            os.Put(static_cast<char16_t>((v >> 10) | 0xD800));
+            os.Put(static_cast<char16_t>((v & 0x3FF) | 0xDC00));
+        }
+    }
+    template <typename OutputStream>
+    static void EncodeUnsafe(OutputStream& os, unsigned codepoint) {
+        Encode(os, codepoint);
+    }
+};
+
+// Input over a text of known length; reads '\0' past the end, which is where RapidJSON stops.
+struct InStream {
+    using Ch = char16_t;
+    InStream(const Ch* b, const Ch* e) : begin(b), cur(b), end(e) {}
+    Ch Peek() const { return cur != end ? *cur : Ch(0); }
+    Ch Take() { return cur != end ? *cur++ : Ch(0); }
+    std::size_t Tell() const { return static_cast<std::size_t>(cur - begin); }
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
+    const Ch* begin;
+    const Ch* cur;
+    const Ch* end;
+};
+
+// Output into a String kept longer than the text, so that the writer's PutUnsafe is a plain store.
+struct OutStream {
+    using Ch = char16_t;
+    explicit OutStream(String& s) : out(s) { out.resize(256); }
+    void reserve(std::size_t n) {
+        if (len + n > out.size()) out.resize(std::max(out.size() * 2, len + n));
+    }
+    void Put(Ch c) {
+        reserve(1);
+        out[len++] = c;
+    }
+    void Flush() {}
+    void finish() { out.resize(len); }
+    String& out;
+    std::size_t len = 0;
+};
+
+}  // namespace rt::jsonio
+
+namespace rapidjson {
+template <>
+struct StreamTraits<rt::jsonio::InStream> {
+    enum { copyOptimization = 1 };
+};
+template <>
+inline void PutReserve(rt::jsonio::OutStream& s, size_t count) {
+    s.reserve(count);
+}
+template <>
+inline void PutUnsafe(rt::jsonio::OutStream& s, char16_t c) {
+    s.out[s.len++] = c;
+}
+}  // namespace rapidjson
+
+namespace rt {
+
+namespace {
+
+using jsonio::InStream;
+using jsonio::OutStream;
+using jsonio::Units;
+
+// Neither kParseFullPrecisionFlag (this RapidJSON's full-precision conversion can fail an assertion) nor
+// kParseNumbersAsStringsFlag (it garbles digits for UTF-16 targets): fractional numbers are converted
+// again from the text instead, see Builder::Double.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+
+std::size_t numberLength(StringView t, std::size_t i, std::size_t* intDigits, std::size_t* posExpDigits);
+
+// Builds the value while RapidJSON reads. Containers are attached to their parent when they open, so the
+// stack only holds plain pointers; the root keeps everything alive.
+class Builder {
+public:
+    using Ch = char16_t;
+
+    explicit Builder(const InStream& in) : in_(in) {}
+
+    bool Null() { return add(Value(nullptr)); }
+    bool Bool(bool b) { return add(Value(b)); }
+    // Integers come exact (Int(0) only for "-0"); 64-bit ones round once on conversion.
+    bool Int(int i) { return add(Value(i == 0 ? -0.0 : static_cast<double>(i))); }
+    bool Uint(unsigned u) { return add(Value(static_cast<double>(u))); }
+    bool Int64(int64_t i) { return add(Value(static_cast<double>(i))); }
+    bool Uint64(uint64_t u) { return add(Value(static_cast<double>(u))); }
+    // RapidJSON's own value here may be off by an ulp; convert the number's text, correctly rounded. The
+    // reader works on a local copy of the stream while it reads a number, so the stream we handed in is
+    // still at the number's start.
+    bool Double(double d) {
+        const std::size_t at = in_.Tell();
+        const StringView all(in_.begin, static_cast<std::size_t>(in_.end - in_.begin));
+        std::size_t intDigits, expDigits;
+        const std::size_t len = numberLength(all, at, &intDigits, &expDigits);
+        return add(Value(len ? toDouble(in_.cur, len) : d));
+    }
+    bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
+    bool String(const Ch* s, rapidjson::SizeType len, bool) { return add(Value(rt::String(s, len))); }
+    bool Key(const Ch* s, rapidjson::SizeType len, bool) {
+        key_.assign(s, len);
+        return true;
+    }
+    bool StartObject() {
+        auto r = std::make_shared<Record>();
+        Record* raw = r.get();
+        add(Value(std::move(r)));
+        stack_.push_back({nullptr, raw, members_.size()});
+        return true;
+    }
+    // Members wait on a scratch stack until their container closes, so that each container is filled
+    // once at its final size.
+    bool EndObject(rapidjson::SizeType) {
+        const Frame f = stack_.back();
+        stack_.pop_back();
+        f.record->reserve(members_.size() - f.first);
+        for (std::size_t i = f.first; i < members_.size(); ++i)
+            f.record->put(std::move(members_[i].first), std::move(members_[i].second));
+        members_.resize(f.first);
+        return true;
+    }
+    bool StartArray() {
+        auto l = std::make_shared<List>();
+        List* raw = l.get();
+        add(Value(std::move(l)));
+        stack_.push_back({raw, nullptr, items_.size()});
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        const Frame f = stack_.back();
+        stack_.pop_back();
+        auto first = items_.begin() + static_cast<std::ptrdiff_t>(f.first);
+        f.list->assign(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+        items_.erase(first, items_.end());
+        return true;
+    }
+
+    Value take() { return std::move(root_); }
+
+    static double toDouble(const Ch* s, std::size_t len) {
+        const bool negative = s[0] == u'-';
+        const Ch* p = s + (negative ? 1 : 0);
+        const Ch* e = s + len;
+        // Small integers, the bulk of real data, are exact without the general conversion.
+        if (e - p <= 15) {
+            std::uint64_t v = 0;
+            const Ch* q = p;
+            while (q < e && *q >= u'0' && *q <= u'9') v = v * 10 + (*q++ - u'0');
+            if (q == e) {
+                const double d = static_cast<double>(v);
+                return negative ? -d : d;
+            }
+        }
+        char small[64];
+        std::string big;
+        char* buf = small;
+        if (static_cast<std::size_t>(e - p) > sizeof small) {
+            big.resize(static_cast<std::size_t>(e - p));
+            buf = big.data();
+        }
+        char* w = buf;
+        for (const Ch* q = p; q < e; ++q) *w++ = static_cast<char>(*q);
+        return detail::decimalToDouble(buf, w, negative);
+    }
+
+private:
+    struct Frame {
+        List* list;
+        Record* record;
+        std::size_t first;  // where its members start on items_ or members_
+    };
+
+    bool add(Value v) {
+        if (stack_.empty())
+            root_ = std::move(v);
+        else if (stack_.back().list)
+            items_.push_back(std::move(v));
+        else
+            members_.emplace_back(std::move(key_), std::move(v));
+        return true;
+    }
+
+    const InStream& in_;
+    Value root_;
+    std::vector<Frame> stack_;
+    std::vector<Value> items_;
+    std::vector<Record::Entry> members_;
+    rt::String key_;
+};
+
+struct Attempt {
+    Value value;
+    rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
+    std::size_t offset = 0;
+};
+
+Attempt attempt(StringView text) {
+    Attempt a;
+    InStream in(text.data(), text.data() + text.size());
+    Builder builder(in);
+    rapidjson::GenericReader<Units, Units> reader;
+    rapidjson::ParseResult r = reader.Parse<kParseFlags>(in, builder);
+    if (r.IsError()) {
+        a.code = r.Code();
+        a.offset = r.Offset();
+    } else if (in.Tell() < text.size()) {
+        // A NUL code unit reads as the end of the text; nothing may follow the value, NUL included.
+        a.code = rapidjson::kParseErrorDocumentRootNotSingular;
+        a.offset = in.Tell();
+    } else {
+        a.value = builder.take();
+    }
+    return a;
+}
+
+int hex4(StringView t, std::size_t i) {
+    if (i + 4 > t.size()) return -1;
+    int v = 0;
+    for (std::size_t k = i; k < i + 4; ++k) {
+        const char16_t c = t[k];
+        int d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Length of the JSON number at i (grammar -?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?, optional parts only
+// when complete); 0 when there is none. Also reports the integer digits and the exponent's digits.
+std::size_t numberLength(StringView t, std::size_t i, std::size_t* intDigits, std::size_t* posExpDigits) {
+    const std::size_t start = i;
+    if (i < t.size() && t[i] == u'-') ++i;
+    const std::size_t intStart = i;
+    if (i < t.size() && t[i] == u'0')
+        ++i;
+    else if (i < t.size() && t[i] >= u'1' && t[i] <= u'9')
+        while (i < t.size() && isDigit(t[i])) ++i;
+    else
+        return 0;
+    *intDigits = i - intStart;
+    if (i + 1 < t.size() && t[i] == u'.' && isDigit(t[i + 1])) {
+        i += 2;
+        while (i < t.size() && isDigit(t[i])) ++i;
+    }
+    *posExpDigits = 0;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        std::size_t j = i + 1;
+        bool neg = false;
+        if (j < t.size() && (t[j] == u'+' || t[j] == u'-')) neg = t[j++] == u'-';
+        if (j < t.size() && isDigit(t[j])) {
+            while (j < t.size() && t[j] == u'0') ++j;  // leading zeros add nothing
+            const std::size_t sig = j;
+            while (j < t.size() && isDigit(t[j])) ++j;
+            if (!neg) *posExpDigits = j - sig;
+            i = j;
+        }
+    }
+    return i - start;
+}
+
+// The repaired copy of a text and where its offsets came from: after the unit at newPos, offsets map to
+// oldPos + (offset - newPos).
+struct Repaired {
+    String text;
+    std::vector<std::pair<std::size_t, std::size_t>> shifts;  // (newPos, oldPos), ascending
+    bool changed = false;
+
+    std::size_t original(std::size_t offset) const {
+        auto it = std::upper_bound(shifts.begin(), shifts.end(), std::make_pair(offset, SIZE_MAX));
+        if (it == shifts.begin()) return offset;
+        --it;
+        return it->second + (offset - it->first);
+    }
+};
+
+// Rewrites, with the lexical state of JSON (in or out of a string, escapes), the lone high surrogate
+// escapes as raw units and the numbers RapidJSON finds too big as an equal short form padded with
+// spaces. A number is only rewritten when its replacement fits, so offsets past it stay the same.
+Repaired repair(StringView t) {
+    Repaired r;
+    r.text.reserve(t.size());
+    bool inString = false;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const char16_t c = t[i];
+        if (inString) {
+            if (c == u'"') {
+                inString = false;
+            } else if (c == u'\\' && i + 1 < t.size()) {
+                const int cp = t[i + 1] == u'u' ? hex4(t, i + 2) : -1;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    const bool pairFollows = i + 7 < t.size() && t[i + 6] == u'\\' && t[i + 7] == u'u' &&
+                                             hex4(t, i + 8) >= 0xDC00 && hex4(t, i + 8) <= 0xDFFF;
+                    if (pairFollows) {
+                        r.text.append(t.substr(i, 12));
+                        i += 12;
+                    } else {
+                        r.text.push_back(static_cast<char16_t>(cp));
+                        i += 6;
+                        r.shifts.emplace_back(r.text.size(), i);
+                        r.changed = true;
+                    }
+                    continue;
+                }
+                r.text.append(t.substr(i, 2));
+                i += 2;
+                continue;
+            }
+            r.text.push_back(c);
+            ++i;
+            continue;
+        }
+        if (c == u'"') {
+            inString = true;
+            r.text.push_back(c);
+            ++i;
+            continue;
+        }
+        if (c == u'-' || isDigit(c)) {
+            std::size_t intDigits = 0, expDigits = 0;
+            const std::size_t len = numberLength(t, i, &intDigits, &expDigits);
+            if (len == 0) {
+                r.text.push_back(c);
+                ++i;
+                continue;
+            }
+            if (expDigits >= 3 || intDigits >= 300) {
+                const double d = Builder::toDouble(t.data() + i, len);
+                std::string rep;
+                if (std::isinf(d)) {
+                    rep = d < 0 ? "-9e308" : "9e308";  // beyond the range: reads back as ±Infinity
+                } else if (d == 0) {
+                    rep = std::signbit(d) ? "-0" : "0";
+                } else {
+                    char buf[40];
+                    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+                    rep.assign(buf, res.ptr);
+                }
+                if (rep.size() <= len) {
+                    r.text.append(rep.begin(), rep.end());
+                    r.text.append(len - rep.size(), u' ');
+                    r.changed = true;
+                    i += len;
+                    continue;
+                }
+            }
+            r.text.append(t.substr(i, len));
+            i += len;
+            continue;
+        }
+        r.text.push_back(c);
+        ++i;
+    }
+    return r;
+}
+
+std::string errorText(StringView text, rapidjson::ParseErrorCode code, std::size_t offset) {
+    std::string reason = rapidjson::GetParseError_En(code);
+    // RapidJSON names a raw control character in a string an invalid escape; say what it is.
+    if (code == rapidjson::kParseErrorStringEscapeInvalid && offset < text.size() && text[offset] < 0x20)
+        reason = "Unescaped control character in string.";
+    return "JSON parse error at offset " + std::to_string(offset) + ": " + reason;
+}
+
+// --- stringify ---
+
+using Writer = rapidjson::Writer<OutStream, Units, Units, rapidjson::CrtAllocator, rapidjson::kWriteNoFlags>;
+
+bool isLoneSurrogateAt(StringView s, std::size_t i) {
+    const char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF) return !(i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF);
+    if (c >= 0xDC00 && c <= 0xDFFF) return !(i > 0 && s[i - 1] >= 0xD800 && s[i - 1] <= 0xDBFF);
+    return false;
+}
+
+// RapidJSON's writer escapes as JSON.stringify does except for upper-case hex in \u escapes of control
+// characters and for lone surrogates, which it would copy raw. Strings with either are quoted here.
+bool needsOwnQuoting(StringView s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (c < 0x20) {
+            if (c == 0x0B || c == 0x0E || c == 0x0F || c >= 0x1A) return true;
+        } else if (c >= 0xD800 && c <= 0xDFFF && isLoneSurrogateAt(s, i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void appendEscape(rt::String& out, unsigned u) {
+    static const char16_t hex[] = u"0123456789abcdef";
+    out += u"\\u";
+    out.push_back(hex[(u >> 12) & 15]);
+    out.push_back(hex[(u >> 8) & 15]);
+    out.push_back(hex[(u >> 4) & 15]);
+    out.push_back(hex[u & 15]);
+}
+
+rt::String quote(StringView s) {
+    rt::String out;
+    out.reserve(s.size() + 8);
+    out.push_back(u'"');
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        switch (c) {
+            case u'"':
+                out += u"\\\"";
+                break;
+            case u'\\':
+                out += u"\\\\";
+                break;
+            case u'\b':
+                out += u"\\b";
+                break;
+            case u'\f':
+                out += u"\\f";
+                break;
+            case u'\n':
+                out += u"\\n";
+                break;
+            case u'\r':
+                out += u"\\r";
+                break;
+            case u'\t':
+                out += u"\\t";
+                break;
+            default:
+                if (c < 0x20 || isLoneSurrogateAt(s, i))
+                    appendEscape(out, c);
+                else
+                    out.push_back(c);
+        }
+    }
+    out.push_back(u'"');
+    return out;
+}
+
+void writeString(Writer& w, StringView s, bool key) {
+    if (needsOwnQuoting(s)) {
+        const rt::String q = quote(s);
+        w.RawValue(q.data(), q.size(), rapidjson::kStringType);
+    } else if (key) {
+        w.Key(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+    } else {
+        w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+    }
+}
+
+void writeNumber(Writer& w, double d) {
+    if (!std::isfinite(d)) {
+        w.Null();
+    } else if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+        w.Int64(static_cast<std::int64_t>(d));  // same digits as Number::toString; -0 gives "0"
+    } else {
+        char text[32];
+        char* end = detail::formatNumber(d, text);
+        char16_t buf[32];
+        std::copy(text, end, buf);
+        w.RawValue(buf, static_cast<std::size_t>(end - text), rapidjson::kNumberType);
+    }
+}
+
+}  // namespace
+
+JsonParse parseJson(StringView text) {
+    JsonParse out;
+    Attempt a = attempt(text);
+    if (a.code == rapidjson::kParseErrorNone) {
+        out.value = std::move(a.value);
+        return out;
+    }
+    if (a.code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid ||
+        a.code == rapidjson::kParseErrorNumberTooBig) {
+        const Repaired r = repair(text);
+        if (r.changed) {
+            Attempt b = attempt(r.text);
+            if (b.code == rapidjson::kParseErrorNone) {
+                out.value = std::move(b.value);
+                return out;
+            }
+            out.error = errorText(text, b.code, r.original(b.offset));
+            return out;
+        }
+    }
+    out.error = errorText(text, a.code, a.offset);
+    return out;
+}
+
+JsonParse parseJsonUtf8(std::string_view utf8) { return parseJson(fromUtf8(utf8)); }
+
+JsonText stringify(const Value& v) {
+    JsonText out;
+    if (v.isUndefined()) {
+        out.hasText = false;
+        return out;
+    }
+    OutStream os(out.text);
+    Writer w(os);
+
+    struct Frame {
+        const List* list;
+        const Record* record;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    detail::PathSet path;
+
+    // Writes a scalar, or opens a container and pushes it; false on a cycle.
+    auto emit = [&](const Value& x) {
+        switch (x.type()) {
+            case Value::Type::Undefined:
+            case Value::Type::Null:
+                w.Null();
+                return true;
+            case Value::Type::Boolean:
+                w.Bool(x.asBool());
+                return true;
+            case Value::Type::Number:
+                writeNumber(w, x.asNumber());
+                return true;
+            case Value::Type::String:
+                writeString(w, x.asString(), false);
+                return true;
+            default:
+                break;
+        }
+        const void* id = x.identity();
+        if (path.contains(id)) return false;
+        path.push(id);
+        if (x.isList()) {
+            w.StartArray();
+            stack.push_back({&x.asList(), nullptr, 0});
+        } else {
+            w.StartObject();
+            stack.push_back({nullptr, &x.asRecord(), 0});
+        }
+        return true;
+    };
+
+    bool ok = emit(v);
+    while (ok && !stack.empty()) {
+        Frame& f = stack.back();
+        if (f.list) {
+            if (f.next == f.list->size()) {
+                w.EndArray();
+                stack.pop_back();
+                path.pop();
+                continue;
+            }
+            ok = emit((*f.list)[f.next++]);  // may push: f is not used after this
+            continue;
+        }
+        const auto& entries = f.record->entries();
+        while (f.next < entries.size() && entries[f.next].second.isUndefined()) ++f.next;
+        if (f.next == entries.size()) {
+            w.EndObject();
+            stack.pop_back();
+            path.pop();
+            continue;
+        }
+        const Record::Entry& e = entries[f.next++];
+        writeString(w, e.first, true);
+        ok = emit(e.second);
+    }
+    os.finish();
+    if (!ok) {
+        out.text.clear();
+        out.hasText = false;
+        out.error = "Converting circular structure to JSON";
+    }
+    return out;
+}
+
+std::string stringifyUtf8(const Value& v) {
+    const JsonText t = stringify(v);
+    if (!t.ok() || !t.hasText) return {};
+    return toUtf8(t.text);
+}
+
+}  // namespace rt

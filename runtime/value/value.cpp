@@ -1,0 +1,221 @@
+#include "runtime/value/value.h"
+
+#include <cmath>
+
+#include "runtime/value/value_detail.h"
+
+namespace rt {
+
+namespace {
+
+// Lists and records that lose their last owner while an outer one is being released are queued on the
+// outer release's own list instead of being destroyed in place: nested destructor calls become a loop.
+// Only a pointer is thread-local, so releases during static destruction are safe too.
+thread_local std::vector<Value>* t_pending = nullptr;
+
+void queueIfLast(Value& v, std::vector<Value>& pending) {
+    if ((v.isList() && v.listRef().use_count() == 1) || (v.isRecord() && v.recordRef().use_count() == 1))
+        pending.push_back(std::move(v));
+}
+
+template <class Range, class Get>
+void release(Range& members, Get value) {
+    if (t_pending) {
+        for (auto& m : members) queueIfLast(value(m), *t_pending);
+        return;
+    }
+    std::vector<Value> pending;
+    for (auto& m : members) queueIfLast(value(m), pending);
+    if (pending.empty()) return;
+    t_pending = &pending;
+    while (!pending.empty()) {
+        Value last = std::move(pending.back());
+        pending.pop_back();
+        // `last` dies here; its own members land on `pending`.
+    }
+    t_pending = nullptr;
+}
+
+[[noreturn]] void wrongType(const Value& v, const char* wanted) {
+    static const char* const names[] = {"undefined", "null", "boolean", "number", "string", "list", "record"};
+    throw TypeError(std::string("expected a ") + wanted + ", got " + names[static_cast<int>(v.type())]);
+}
+
+}  // namespace
+
+List::~List() {
+    release(*this, [](Value& v) -> Value& { return v; });
+}
+
+Record::~Record() {
+    release(entries_, [](Entry& e) -> Value& { return e.second; });
+}
+
+Value::Value(String s) : v_(std::in_place_index<4>, std::make_shared<const String>(std::move(s))) {}
+Value::Value(StringView s) : Value(String(s)) {}
+Value::Value(const char16_t* s) : Value(s ? String(s) : String()) {}
+Value::Value(const char* utf8) : Value(fromUtf8(utf8 ? std::string_view(utf8) : std::string_view())) {}
+Value::Value(std::string_view utf8) : Value(fromUtf8(utf8)) {}
+Value::Value(const std::string& utf8) : Value(fromUtf8(utf8)) {}
+Value::Value(ListRef l) {
+    if (l)
+        v_.emplace<5>(std::move(l));
+    else
+        v_.emplace<1>(nullptr);
+}
+Value::Value(RecordRef r) {
+    if (r)
+        v_.emplace<6>(std::move(r));
+    else
+        v_.emplace<1>(nullptr);
+}
+
+Value Value::list(std::initializer_list<Value> items) { return Value(std::make_shared<List>(items)); }
+
+Value Value::record(std::initializer_list<std::pair<String, Value>> fields) {
+    return Value(std::make_shared<Record>(fields));
+}
+
+bool Value::asBool() const {
+    if (!isBool()) wrongType(*this, "boolean");
+    return std::get<2>(v_);
+}
+
+double Value::asNumber() const {
+    if (!isNumber()) wrongType(*this, "number");
+    return std::get<3>(v_);
+}
+
+const String& Value::asString() const {
+    if (!isString()) wrongType(*this, "string");
+    return *std::get<4>(v_);
+}
+
+List& Value::asList() const {
+    if (!isList()) wrongType(*this, "list");
+    return *std::get<5>(v_);
+}
+
+Record& Value::asRecord() const {
+    if (!isRecord()) wrongType(*this, "record");
+    return *std::get<6>(v_);
+}
+
+const ListRef& Value::listRef() const {
+    if (!isList()) wrongType(*this, "list");
+    return std::get<5>(v_);
+}
+
+const RecordRef& Value::recordRef() const {
+    if (!isRecord()) wrongType(*this, "record");
+    return std::get<6>(v_);
+}
+
+const void* Value::identity() const {
+    if (isList()) return std::get<5>(v_).get();
+    if (isRecord()) return std::get<6>(v_).get();
+    return nullptr;
+}
+
+Value Value::get(StringView key) const {
+    if (isRecord()) return std::get<6>(v_)->get(key);
+    if (isList()) {
+        const List& l = *std::get<5>(v_);
+        std::uint32_t i;
+        if (isArrayIndex(key, &i)) return i < l.size() ? l[i] : Value();
+        if (key == u"length") return Value(static_cast<double>(l.size()));
+    }
+    return {};
+}
+
+Value Value::at(std::size_t index) const {
+    if (isList()) {
+        const List& l = *std::get<5>(v_);
+        return index < l.size() ? l[index] : Value();
+    }
+    if (isRecord()) return std::get<6>(v_)->get(numberToString(static_cast<double>(index)));
+    return {};
+}
+
+bool Value::toBoolean() const {
+    switch (type()) {
+        case Type::Undefined:
+        case Type::Null:
+            return false;
+        case Type::Boolean:
+            return std::get<2>(v_);
+        case Type::Number: {
+            const double d = std::get<3>(v_);
+            return !(d == 0 || std::isnan(d));
+        }
+        case Type::String:
+            return !std::get<4>(v_)->empty();
+        default:
+            return true;
+    }
+}
+
+double Value::toNumber() const {
+    switch (type()) {
+        case Type::Undefined:
+            return std::nan("");
+        case Type::Null:
+            return 0;
+        case Type::Boolean:
+            return std::get<2>(v_) ? 1 : 0;
+        case Type::Number:
+            return std::get<3>(v_);
+        case Type::String:
+            return stringToNumber(*std::get<4>(v_));
+        case Type::List:
+            return stringToNumber(detail::joinList(*std::get<5>(v_)));
+        default:
+            return std::nan("");  // "[object Object]"
+    }
+}
+
+std::int32_t Value::toInt32() const { return rt::toInt32(toNumber()); }
+
+std::uint32_t Value::toUint32() const { return rt::toUint32(toNumber()); }
+
+String Value::toString() const {
+    switch (type()) {
+        case Type::Undefined:
+            return u"undefined";
+        case Type::Null:
+            return u"null";
+        case Type::Boolean:
+            return std::get<2>(v_) ? u"true" : u"false";
+        case Type::Number:
+            return numberToString(std::get<3>(v_));
+        case Type::String:
+            return *std::get<4>(v_);
+        case Type::List:
+            return detail::joinList(*std::get<5>(v_));
+        default:
+            return u"[object Object]";
+    }
+}
+
+std::string Value::toUtf8() const {
+    if (isNumber()) return numberToUtf8(std::get<3>(v_));
+    if (isString()) return rt::toUtf8(*std::get<4>(v_));
+    return rt::toUtf8(toString());
+}
+
+const char* Value::typeOf() const {
+    switch (type()) {
+        case Type::Undefined:
+            return "undefined";
+        case Type::Boolean:
+            return "boolean";
+        case Type::Number:
+            return "number";
+        case Type::String:
+            return "string";
+        default:
+            return "object";
+    }
+}
+
+}  // namespace rt

@@ -1,0 +1,51 @@
+// Internals shared by the value layer's sources; not for use outside runtime/value.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_set>
+#include <vector>
+
+#include "runtime/value/value.h"
+
+namespace rt::detail {
+
+// Correctly rounded value of an ASCII decimal literal already checked against the grammar
+// [digits][.digits][(e|E)[+|-]digits] (no sign, at least one digit in the mantissa). Out-of-range
+// magnitudes give Infinity or 0 as ECMAScript does.
+double decimalToDouble(const char* begin, const char* end, bool negative);
+
+// Number::toString(x) into buf (at least 32 chars); returns the end. numberToUtf8 is this as a string.
+char* formatNumber(double x, char* buf);
+
+// ToPrimitive of a list: Array.prototype.join(",") with undefined and null items as "" and a list
+// that contains itself (directly or deeper) joined as "" at the repeat. Iterative, so depth is free.
+String joinList(const List& list);
+
+// The containers on the current path of a depth-first walk, for cycle checks. Shallow paths are scanned
+// linearly; the part beyond the first few levels is hashed so that a deep walk stays linear.
+class PathSet {
+public:
+    bool contains(const void* p) const {
+        const std::size_t n = std::min(path_.size(), kLinear);
+        for (std::size_t i = 0; i < n; ++i)
+            if (path_[i] == p) return true;
+        return !deep_.empty() && deep_.count(p) != 0;
+    }
+    void push(const void* p) {
+        if (path_.size() >= kLinear) deep_.insert(p);
+        path_.push_back(p);
+    }
+    void pop() {
+        if (path_.size() > kLinear) deep_.erase(path_.back());
+        path_.pop_back();
+    }
+    std::size_t depth() const { return path_.size(); }
+
+private:
+    static constexpr std::size_t kLinear = 32;
+    std::vector<const void*> path_;
+    std::unordered_set<const void*> deep_;
+};
+
+}  // namespace rt::detail

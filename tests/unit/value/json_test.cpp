@@ -1,0 +1,239 @@
+// JSON.parse / JSON.stringify behaviour of parseJson and stringify.
+#include "runtime/value/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+using rt::String;
+using rt::Value;
+
+String text(const char* utf8) { return rt::fromUtf8(utf8); }
+
+std::string roundTrip(const String& in) {
+    auto p = rt::parseJson(in);
+    if (!p) return "ERROR " + p.error;
+    auto out = rt::stringify(p.value);
+    if (!out.ok()) return "ERROR " + out.error;
+    return rt::toUtf8(out.text, true);
+}
+
+TEST(Json, RoundTripsAsTheScriptingRuntimeDoes) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":[true,false,null],"c":"x"})", R"({"a":1,"b":[true,false,null],"c":"x"})"},
+        {" \t\r\n [ 1 , { } , [ ] ] \n", "[1,{},[]]"},
+        {R"([1.5,-0,1e21,1E-7,0.1,100,-2.5e-3])", "[1.5,0,1e+21,1e-7,0.1,100,-0.0025]"},
+        {"123", "123"},
+        {R"("top")", R"("top")"},
+        {"null", "null"},
+        {R"([18446744073709551615,18446744073709551616,9007199254740993])",
+         "[18446744073709552000,18446744073709552000,9007199254740992]"},
+        {"[123456789012345678901234567890]", "[1.2345678901234568e+29]"},
+        {"[2.2250738585072011e-308,4.9e-324,1.7976931348623157e308]",
+         "[2.225073858507201e-308,5e-324,1.7976931348623157e+308]"},
+        {"[1e400,-1e400,1.7976931348623159e308,0e400,1e-400,0.1e310,10e308]",
+         "[null,null,null,0,0,null,null]"},
+        {R"({"b":1,"a":2,"1":3,"0":4})", R"({"0":4,"1":3,"b":1,"a":2})"},
+        {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+        {R"({"__proto__":1})", R"({"__proto__":1})"},
+        {R"(["\b\f\n\r\t\"\\\/"])", R"(["\b\f\n\r\t\"\\/"])"},
+        {R"(["\u0000\u0001\u001f\u000B\u000e\u007f"])", "[\"\\u0000\\u0001\\u001f\\u000b\\u000e\x7f\"]"},
+        {R"(["\u4e2d\u6587","中文"])", R"(["中文","中文"])"},
+        {R"(["\ud83d\ude00","😀"])", R"(["😀","😀"])"},
+        {R"(["\u2028\u2029"])", "[\"\xE2\x80\xA8\xE2\x80\xA9\"]"},
+        // Lone surrogates, escaped on the way in, come back out as lower-case escapes.
+        {R"(["\ud800","\uDC00","\uD800\u0041","\uDBFF\uDBFF\uDFFF","x\uDFFFy"])",
+         R"(["\ud800","\udc00","\ud800A","\udbff􏿿","x\udfffy"])"},
+        {R"({"\ud800":1,"k\uDC01":[1e400]})", R"({"\ud800":1,"k\udc01":[null]})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.out, roundTrip(text(c.in))) << c.in;
+}
+
+TEST(Json, NumbersAreCorrectlyRounded) {
+    struct Case {
+        const char* in;
+        double expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"0.1", 0.1},
+        {"-0", -0.0},
+        {"-0.0e5", -0.0},
+        {"-1e-400", -0.0},
+        {"2.2250738585072012e-308", 2.2250738585072014e-308},
+        {"7.3177701707893310e+15", 7.3177701707893310e+15},
+        {"9007199254740993", 9007199254740992.0},
+        {"9007199254740995", 9007199254740996.0},
+        {"1.00000000000000011102230246251565404236316680908203125", 1.0},
+        {"1.00000000000000011102230246251565404236316680908203126", 1.0000000000000002},
+        {"-1e400", -inf},
+        {"0.00000000000000000000000000000000000000000000000000001e360", 1e307},
+    };
+    for (const auto& c : cases) {
+        auto p = rt::parseJson(text(c.in));
+        ASSERT_TRUE(p.ok()) << c.in << ": " << p.error;
+        EXPECT_EQ(c.expected, p.value.asNumber()) << c.in;
+        EXPECT_EQ(std::signbit(c.expected), std::signbit(p.value.asNumber())) << c.in;
+    }
+    // An integer part of 400 digits scaled back down by its exponent.
+    auto p = rt::parseJson(text(("1" + std::string(400, '0') + "e-390").c_str()));
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(1e10, p.value.asNumber());
+}
+
+TEST(Json, RawLoneSurrogatesInTheTextPassThrough) {
+    const String in =
+        u"[\"a\xD800"
+        u"b\",\"\xDC00\",\"\xD83D\xDE00\"]";
+    auto p = rt::parseJson(in);
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(String(u"a\xD800"
+                     u"b"),
+              p.value.at(0).asString());
+    EXPECT_EQ(String(u"\xDC00"), p.value.at(1).asString());
+    EXPECT_EQ(String(u"\xD83D\xDE00"), p.value.at(2).asString());
+    EXPECT_EQ(u"[\"a\\ud800b\",\"\\udc00\",\"\xD83D\xDE00\"]", rt::stringify(p.value).text);
+}
+
+TEST(Json, Utf8EntryPoints) {
+    auto p = rt::parseJsonUtf8(R"({"名字":"小明","emoji":"🐶","n":[1,2]})");
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(u"小明", p.value.get(u"名字").asString());
+    EXPECT_EQ(u"\U0001F436", p.value.get(u"emoji").asString());
+    EXPECT_EQ(R"({"名字":"小明","emoji":"🐶","n":[1,2]})", rt::stringifyUtf8(p.value));
+    EXPECT_EQ("", rt::stringifyUtf8(Value()));
+    EXPECT_FALSE(rt::parseJsonUtf8("{\"a\":\xFF}").ok());
+}
+
+TEST(Json, MalformedTextGivesOffsetAndReason) {
+    struct Case {
+        String in;
+        std::size_t offset;
+    };
+    const Case cases[] = {
+        {u"", 0},
+        {u"   ", 3},
+        {u"[1,]", 3},
+        {u"{\"a\":1,}", 7},
+        {u"[1 2]", 3},
+        {u"{a:1}", 1},
+        {u"{\"a\" 1}", 5},
+        {u"'x'", 0},
+        {u"\"abc", 4},
+        {u"[", 1},
+        {u"{", 1},
+        {u"tru", 3},
+        {u"nul", 3},
+        {u"01", 1},
+        {u"1.", 2},
+        {u"1e", 2},
+        {u"-", 1},
+        {u"+1", 0},
+        {u".5", 0},
+        {u"NaN", 0},
+        {u"Infinity", 0},
+        {u"[1]x", 3},
+        {u"[1][2]", 3},
+        {u"\"\\x\"", 1},
+        {u"\"\\u12G4\"", 1},
+        {u"\"a\nb\"", 2},
+        {u"// c\n1", 0},
+        {u"\xFEFF"
+         u"1",
+         0},
+        {String(u"[1]\0", 4), 3},
+        {String(u"[\"a\0\"]", 6), 3},
+        {u"\"\\uD800\" x", 9},
+        {u"[\"\\uD800\\uD800\",1e400,]", 22},
+        {u"[1e400 2]", 7},
+        {u"{\"k\":\"\\uDBFF\" \"v\"}", 14},
+    };
+    for (const auto& c : cases) {
+        auto p = rt::parseJson(c.in);
+        EXPECT_FALSE(p.ok()) << rt::toUtf8(c.in);
+        EXPECT_FALSE(static_cast<bool>(p));
+        EXPECT_TRUE(p.value.isUndefined());
+        const std::string prefix = "JSON parse error at offset " + std::to_string(c.offset) + ": ";
+        EXPECT_EQ(0u, p.error.rfind(prefix, 0)) << rt::toUtf8(c.in) << " -> " << p.error;
+        EXPECT_GT(p.error.size(), prefix.size() + 3) << p.error;  // a reason follows
+    }
+}
+
+TEST(Json, DeepNestingParsesAndPrintsWithoutRecursion) {
+    const std::size_t depth = 100000;
+    String lists(depth, u'[');
+    lists.append(depth, u']');
+    auto p = rt::parseJson(lists);
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(lists, rt::stringify(p.value).text);
+
+    String records;
+    for (std::size_t i = 0; i < depth; ++i) records += u"{\"a\":";
+    records += u"1";
+    records.append(depth, u'}');
+    auto q = rt::parseJson(records);
+    ASSERT_TRUE(q.ok()) << q.error;
+    EXPECT_EQ(records, rt::stringify(q.value).text);
+
+    // Unclosed: the partial value is dropped, the error reported.
+    auto open = rt::parseJson(String(depth, u'['));
+    EXPECT_FALSE(open.ok());
+    EXPECT_NE(std::string::npos, open.error.find("offset " + std::to_string(depth)));
+}
+
+TEST(Json, StringifyLeavesOutUndefinedAndNonFiniteNumbers) {
+    const double inf = std::numeric_limits<double>::infinity();
+    Value v = Value::record({{u"u", Value()},
+                             {u"n", std::nan("")},
+                             {u"l", Value::list({Value(), inf, -inf, -0.0, 1.25})},
+                             {u"s", u"ok"},
+                             {u"r", Value::record({{u"only", Value()}})}});
+    EXPECT_EQ(u"{\"n\":null,\"l\":[null,null,null,0,1.25],\"s\":\"ok\",\"r\":{}}", rt::stringify(v).text);
+    auto none = rt::stringify(Value());
+    EXPECT_FALSE(none.hasText);
+    EXPECT_TRUE(none.ok());
+    EXPECT_EQ(u"1e+21", rt::stringify(1e21).text);
+}
+
+TEST(Json, CyclesAreAnErrorButSharedMembersAreNot) {
+    Value list = Value::list({1});
+    list.asList().push_back(list);
+    auto a = rt::stringify(list);
+    EXPECT_FALSE(a.ok());
+    EXPECT_FALSE(a.hasText);
+    EXPECT_TRUE(a.text.empty());
+    EXPECT_EQ("", rt::stringifyUtf8(list));
+    list.asList().clear();
+
+    Value rec = Value::record();
+    Value inner = Value::list({Value::record({{u"back", rec}})});
+    rec.asRecord().set(u"inner", inner);
+    EXPECT_FALSE(rt::stringify(rec).ok());
+    rec.asRecord().clear();
+
+    Value shared = Value::list({1});
+    EXPECT_EQ(u"[[1],{\"x\":[1]}]",
+              rt::stringify(Value::list({shared, Value::record({{u"x", shared}})})).text);
+
+    // A cycle far down a deep chain is still found.
+    Value root = Value::list();
+    Value cur = root;
+    for (int i = 0; i < 5000; ++i) {
+        Value next = Value::list();
+        cur.asList().push_back(next);
+        cur = next;
+    }
+    cur.asList().push_back(root);
+    EXPECT_FALSE(rt::stringify(root).ok());
+    cur.asList().clear();
+}
+
+}  // namespace
