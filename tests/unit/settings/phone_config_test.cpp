@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "phoneUtil/PhoneConfig.h"
+#include "platform/sim/sim_platform.h"
 #include "settings/Settings.h"
-#include "test_platform.h"
 
 using pelmo::PhoneConfig;
-using settings_test::TestPlatform;
 
 namespace {
 
@@ -28,11 +27,11 @@ TEST(PhoneConfig, FlagsFollowOsDescriptionAndPlayerType) {
         {u"linux 6.1", u"desktop", false, false, false, false},  // matching is case-sensitive
         {u"Linux 6.1", u"Desktop ", false, false, true, false},  // player type must be exact
     };
-    TestPlatform p;
+    rt::sim::SimPlatform p;
     for (const auto& c : cases) {
         SCOPED_TRACE(rt::toUtf8(c.os) + " / " + rt::toUtf8(c.player));
-        p.dev.osText = c.os;
-        p.dev.player = c.player;
+        p.device().setOS(c.os);
+        p.device().setPlayerType(c.player);
         EXPECT_EQ(PhoneConfig::isAir(), c.air);
         EXPECT_EQ(PhoneConfig::isWeb(), !c.air);
         EXPECT_EQ(PhoneConfig::isWindows(), c.windows);
@@ -43,7 +42,7 @@ TEST(PhoneConfig, FlagsFollowOsDescriptionAndPlayerType) {
 }
 
 TEST(PhoneConfig, AddReqHeaderOnDesktopSendsOnlyTheReferer) {
-    TestPlatform p;
+    rt::sim::SimPlatform p;
     pelmo::Settings s;
     s.refererUrl = u"http://example.test/game/";
     pelmo::Settings::install(s);
@@ -58,7 +57,7 @@ TEST(PhoneConfig, AddReqHeaderOnDesktopSendsOnlyTheReferer) {
     EXPECT_EQ(req.headers[0].second, u"http://example.test/game/");
     EXPECT_EQ(req.url, u"http://example.test/config.xml");
 
-    p.dev.player = u"PlugIn";
+    p.device().setPlayerType(u"PlugIn");
     rt::HttpRequest web;
     web.headers = {{u"Accept", u"text/xml"}};
     EXPECT_EQ(&PhoneConfig::addReqHeader(web), &web);

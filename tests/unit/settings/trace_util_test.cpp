@@ -2,18 +2,16 @@
 
 #include "config/GameConfig.h"
 #include "lib/util/TraceUtil.h"
-#include "test_platform.h"
+#include "platform/sim/sim_platform.h"
 
 using pelmo::GameConfig;
 using pelmo::TraceUtil;
-using settings_test::RecordingTraceClient;
-using settings_test::TestPlatform;
 
 TEST(TraceUtil, TracesJoinsValuesIntoOneLineWhileTracingIsOn) {
-    TestPlatform p;
+    rt::sim::SimPlatform p;
     GameConfig::isTrace = false;
     TraceUtil::traces(u"a", 1, nullptr);
-    EXPECT_TRUE(p.log.empty());
+    EXPECT_TRUE(p.logLines().empty());
 
     GameConfig::isTrace = true;
     TraceUtil::traces(u"a", 1, nullptr);
@@ -23,18 +21,17 @@ TEST(TraceUtil, TracesJoinsValuesIntoOneLineWhileTracingIsOn) {
     TraceUtil::tracesList(args);
     const std::optional<rt::String> none, some = u"id";
     TraceUtil::traces(u"user ", none, u" ", some);
-    EXPECT_EQ(p.log,
+    EXPECT_EQ(p.logLines(),
               (std::vector<std::string>{"a1null", "nulltrue1.5中文1,2", "", "xnull0", "user null id"}));
 }
 
 TEST(TraceUtil, TracesWebAndClearDebugGoToTheTraceClient) {
-    TestPlatform p;
+    rt::sim::SimPlatform p;
     GameConfig::isTrace = true;
     TraceUtil::tracesWeb(1, u"no client");  // nothing to send to, and no failure
     TraceUtil::clearDebug();
 
-    RecordingTraceClient client;
-    p.trace = &client;
+    p.enableTraceClient();
     TraceUtil::tracesWeb(3, u"line");
     TraceUtil::tracesWeb(2, rt::Value::record({{u"k", 1}}));
     TraceUtil::clearDebug();
@@ -42,13 +39,6 @@ TEST(TraceUtil, TracesWebAndClearDebugGoToTheTraceClient) {
     TraceUtil::tracesWeb(3, u"off");
     TraceUtil::clearDebug();
 
-    ASSERT_EQ(client.calls.size(), 3u);
-    EXPECT_EQ(client.calls[0].kind, "trace");
-    EXPECT_EQ(client.calls[0].value.asString(), u"line");
-    EXPECT_EQ(client.calls[1].kind, "dump");
-    EXPECT_EQ(client.calls[1].value.get(u"k").asNumber(), 1);
-    EXPECT_EQ(client.calls[1].depth, 64);
-    EXPECT_EQ(client.calls[1].level, 2);
-    EXPECT_EQ(client.calls[2].kind, "clear");
-    EXPECT_TRUE(p.log.empty());
+    EXPECT_EQ(p.trace().lines, (std::vector<std::string>{"trace line", "dump {\"k\":1} 64 2", "clear"}));
+    EXPECT_TRUE(p.logLines().empty());
 }
