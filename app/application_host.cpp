@@ -1,0 +1,34 @@
+#include "application_host.h"
+
+#include "runtime/events/keyboard_event.h"
+
+namespace app {
+
+void ApplicationHost::key(unsigned keyCode) {
+    platform_.deviceKey(keyCode == rt::Keyboard::BACK ? rt::desktop::DeviceKey::Back : rt::desktop::DeviceKey::Menu);
+}
+
+// The application's page view when there is one, otherwise the newest live view.
+void ApplicationHost::eval(const rt::String& script, std::function<void(rt::ScriptResult)> done) {
+    std::shared_ptr<rt::WebView> view;
+    if (app_ && app_->webView) view = app_->webView->view();
+    if (!view) {
+        auto views = platform_.webViews();
+        if (!views.empty()) view = views.back();
+    }
+    if (!view) return done({"", "no web view"});
+    view->evaluate(script, std::move(done));
+}
+
+rt::Value ApplicationHost::state() {
+    auto web = std::make_shared<rt::Record>();
+    bool exists = app_ && app_->webView;
+    web->set(u"exists", exists);
+    web->set(u"attached", exists && app_->webView->view()->attached());
+    web->set(u"visible", exists && app_->webView->visible());
+    web->set(u"url", exists ? rt::Value(app_->webView->location()) : rt::Value(nullptr));
+    bool loading = app_ && app_->bg && app_->bg->stage() != nullptr;
+    return rt::Value::record({{u"webView", rt::Value(web)}, {u"loadingScreen", loading}});
+}
+
+}  // namespace app

@@ -1,0 +1,125 @@
+// pelmo: the shell on the Linux desktop. Parses the command line, reads the application package, makes
+// the desktop device, starts the application on it and runs the loop until a normal close or a quit.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "Pelmo.h"
+#include "application_host.h"
+#include "command_line.h"
+#include "platform/desktop/automation/automation_socket.h"
+#include "platform/desktop/desktop_platform.h"
+#include "runtime/value/json.h"
+#include "settings/Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int fail(const std::string& reason) {
+    std::cerr << "pelmo: " << reason << "\n";
+    return 2;
+}
+
+fs::path bundledPackage() {
+    // Installed beside the binary (share/pelmo/package), else the source tree's package.
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path installed = exe.parent_path().parent_path() / "share" / "pelmo" / "package";
+        if (fs::is_directory(installed / "www", ec)) return installed;
+    }
+    return PELMO_BUNDLED_PACKAGE;
+}
+
+struct Descriptor {
+    std::string id, name, version;
+};
+
+// application.json: {"id", "name", "version"}; "" on success, otherwise the one-line reason.
+std::string readDescriptor(const fs::path& appDir, Descriptor& out) {
+    fs::path file = appDir / "application.json";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "cannot read " + file.string();
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto parsed = rt::parseJsonUtf8(ss.str());
+    if (!parsed) return file.string() + " is not valid JSON: " + parsed.error;
+    if (!parsed.value.isRecord()) return file.string() + " is not a JSON object";
+    auto text = [&](const char16_t* key, std::string& field) -> std::string {
+        rt::Value v = parsed.value.get(key);
+        if (!v.isString() || v.asString().empty())
+            return file.string() + ": \"" + rt::toUtf8(key) + "\" must be a non-empty text";
+        field = v.toUtf8();
+        return {};
+    };
+    for (auto [key, field] : {std::pair{u"id", &out.id}, {u"name", &out.name}, {u"version", &out.version}})
+        if (auto e = text(key, *field); !e.empty()) return e;
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto cl = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!cl.error.empty()) return fail(cl.error);
+    if (cl.help) {
+        std::cout << app::usage();
+        return 0;
+    }
+    if (cl.version) {
+        std::cout << "pelmo " << PELMO_VERSION << "\n";
+        return 0;
+    }
+
+    fs::path appDir = cl.appDir.empty() ? bundledPackage() : fs::path(cl.appDir);
+    std::error_code ec;
+    if (!fs::is_directory(appDir, ec)) return fail("application folder not found: " + appDir.string());
+    appDir = fs::absolute(appDir, ec);
+    Descriptor descriptor;
+    if (auto e = readDescriptor(appDir, descriptor); !e.empty()) return fail(e);
+
+    pelmo::Settings settings;
+    std::optional<fs::path> overrides;
+    if (!cl.settingsFile.empty()) overrides = cl.settingsFile;
+    if (auto e = pelmo::Settings::load(appDir, overrides, settings); !e.empty()) return fail(e);
+
+    rt::desktop::DesktopOptions options;
+    options.appDir = appDir;
+    options.dataDir = cl.dataDir;
+    options.device = cl.device;
+    if (cl.screen) options.screen = rt::desktop::ScreenSize{cl.screen->first, cl.screen->second};
+    options.logFile = cl.logFile;
+    options.network = cl.network;
+    options.descriptorId = descriptor.id;
+    options.descriptorName = descriptor.name;
+    options.descriptorVersion = descriptor.version;
+
+    std::unique_ptr<rt::desktop::DesktopPlatform> platform;
+    try {
+        platform = std::make_unique<rt::desktop::DesktopPlatform>(options);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    rt::Platform::install(platform.get());
+    pelmo::Settings::install(settings);
+
+    app::ApplicationHost host(*platform);
+    rt::desktop::Automation automation(host);
+    std::unique_ptr<rt::desktop::AutomationSocket> socket;
+    if (!cl.automationSocket.empty()) {
+        socket = std::make_unique<rt::desktop::AutomationSocket>(automation, cl.automationSocket);
+        if (auto e = socket->open(); !e.empty()) return fail(e);
+    }
+
+    // The application starts from the loop, so that its errors reach the uncaught-error funnel.
+    platform->post([&] { host.setApplication(pelmo::Pelmo::create()); });
+    int code = platform->run();
+    socket.reset();
+    rt::Platform::install(nullptr);
+    return code;
+}

@@ -1,0 +1,107 @@
+"""The desktop shell end to end: the real binary under Xvfb, driven through the automation channel."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+from pelmo_client import AutomationError, Pelmo, find
+
+BIN = os.environ.get("PELMO_BIN", "pelmo")
+ROOT = os.environ.get("PELMO_ROOT", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+BASIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packages", "basic")
+
+
+class Shell(unittest.TestCase):
+    def start(self, *args, app=BASIC):
+        p = Pelmo(BIN, *args, app=app)
+        self.addCleanup(p.stop)
+        return p, p.connect()
+
+    def test_loading_text_sits_at_the_bottom_of_the_design_surface(self):
+        p, c = self.start("--screen", "1080x1920")
+        tree = c("tree")
+        self.assertEqual(tree["type"], "Stage")
+        txt = find(tree, "txt")
+        self.assertIsNotNone(txt, tree)
+        self.assertEqual(txt["text"], "正在初始化游戏，请稍候...")
+        self.assertTrue(txt["visible"])
+        # Stage pixels: the design surface (scale 1.6875) ends at the screen's bottom edge.
+        bottom = txt["y"] + txt["height"]
+        self.assertLessEqual(bottom, 1920 + 0.5)
+        self.assertGreater(bottom, 1920 - 20 * 1.6875)
+        self.assertAlmostEqual(find(tree, "bg")["width"], 1080, delta=1)
+
+    def test_state_shows_the_page_view(self):
+        p, c = self.start()
+        state = p.wait_for(lambda: (lambda s: s if s["webView"]["url"] else None)(c("state")))
+        self.assertTrue(state["webView"]["exists"])
+        self.assertTrue(state["webView"]["visible"])
+        self.assertTrue(state["webView"]["url"].startswith("file://"), state)
+        self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
+        self.assertTrue(state["loadingScreen"])
+
+    def test_sigterm_is_a_normal_close(self):
+        p, c = self.start()
+        c("tree")
+        p.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(p.proc.wait(20), 0)
+
+    def test_quit_is_a_normal_close(self):
+        p, c = self.start()
+        self.assertTrue(c("quit"))
+        self.assertEqual(p.proc.wait(20), 0)
+
+    def test_malformed_requests_get_an_error_answer(self):
+        p, c = self.start()
+        for bad in (b"not json\n", b"[1,2]\n", b'{"cmd":"nope"}\n', b'{"cmd":"click"}\n', b'{"cmd":"key","key":"x"}\n'):
+            c.send_raw(bad)
+            c.buf = b""
+            line = c.sock.recv(65536)
+            self.assertIn(b'"ok":false', line, bad)
+        self.assertEqual(c("tree")["type"], "Stage")
+
+    def test_screenshot_is_a_png_of_the_window(self):
+        p, c = self.start()
+        shot = os.path.join(p.dir, "shot.png")
+        c("screenshot", file=shot)
+        with open(shot, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_socket_is_private_to_the_user(self):
+        p, c = self.start()
+        self.assertEqual(os.stat(p.socket).st_mode & 0o777, 0o600)
+
+    def test_bad_command_lines_give_a_one_line_error(self):
+        bad_json = tempfile.mkdtemp(prefix="pelmo-bad-")
+        self.addCleanup(shutil.rmtree, bad_json, True)
+        os.makedirs(os.path.join(bad_json, "www"))
+        with open(os.path.join(bad_json, "application.json"), "w") as f:
+            f.write("{not json")
+        cases = [
+            (["--frobnicate"], "unknown argument"),
+            (["--device", "toaster"], "unknown device"),
+            (["--screen", "12by34"], "bad screen size"),
+            (["--app"], "needs a value"),
+            (["--app", "/nonexistent/pelmo-app"], "application folder not found"),
+            (["--app", bad_json], "not valid JSON"),
+        ]
+        for args, expected in cases:
+            r = subprocess.run([BIN] + args, capture_output=True, text=True, timeout=30)
+            self.assertNotEqual(r.returncode, 0, args)
+            lines = r.stderr.strip().splitlines()
+            self.assertEqual(len(lines), 1, (args, r.stderr))
+            self.assertIn(expected, lines[0], args)
+
+    def test_help_and_version(self):
+        r = subprocess.run([BIN, "--help"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("--automation SOCKET", r.stdout)
+        r = subprocess.run([BIN, "--version"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout, r"^pelmo \d+\.\d+\.\d+")
+
+
+if __name__ == "__main__":
+    unittest.main()
