@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "platform/common/charset.h"
+#include "platform/common/image.h"
+#include "platform/render/renderer.h"
 #include "runtime/display/frame.h"
 #include "runtime/display/stage.h"
 #include "runtime/value/json.h"
@@ -16,38 +18,16 @@ namespace rt::sim {
 
 namespace {
 
-// Stand-ins until the shared Pango measurer and Cairo renderer are linked in: measurement by code units.
-class FixedTextMeasurer : public TextMeasurer {
+// The shared Cairo renderer, with pictures decoded by the shared PNG reader.
+class SimRenderer : public Renderer {
 public:
-    TextMetrics measure(StringView text, const TextFormat& fmt, double wrapWidth) const override {
-        TextMetrics m;
-        double advance = fmt.size * 0.5;
-        double lineHeight = fmt.size * 1.2;
-        std::size_t start = 0;
-        for (;;) {
-            std::size_t end = text.find(u'\n', start);
-            std::size_t len = (end == StringView::npos ? text.size() : end) - start;
-            double w = static_cast<double>(len) * advance;
-            if (wrapWidth > 0) {
-                while (w > wrapWidth) {
-                    m.lineWidths.push_back(wrapWidth);
-                    w -= wrapWidth;
-                }
-            }
-            m.lineWidths.push_back(w);
-            if (end == StringView::npos) break;
-            start = end + 1;
-        }
-        for (double w : m.lineWidths) m.width = std::max(m.width, w);
-        m.height = static_cast<double>(m.lineWidths.size()) * lineHeight;
-        return m;
+    void draw(BitmapData& target, const DisplayObject& source, const Matrix& m,
+              bool smoothing) const override {
+        render::drawToBitmap(target, source, m, smoothing);
     }
-};
-
-class NullRenderer : public Renderer {
-public:
-    void draw(BitmapData&, const DisplayObject&, const Matrix&, bool) const override {}
-    std::shared_ptr<BitmapData> decodeImage(std::string_view) const override { return nullptr; }
+    std::shared_ptr<BitmapData> decodeImage(std::string_view bytes) const override {
+        return common::decodePNG(bytes);
+    }
 };
 
 }  // namespace
@@ -109,8 +89,8 @@ SimPlatform::SimPlatform(SimFolders folders, bool installNow)
       audio_(clock_),
       app_(*this),
       device_(*this),
-      text_(std::make_unique<FixedTextMeasurer>()),
-      renderer_(std::make_unique<NullRenderer>()) {
+      text_(render::makeTextMeasurer()),
+      renderer_(std::make_unique<SimRenderer>()) {
     const char* echo = std::getenv("PELMO_SIM_ECHO");
     echo_ = echo && *echo && std::string_view(echo) != "0";
     stores_ = std::make_unique<common::SqliteStores>(files_.storageDir() / common::kStoreDatabaseName, clock_,

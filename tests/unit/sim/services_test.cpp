@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/renderer.h"
 #include "platform/sim/sim_platform.h"
+#include "runtime/display/bitmap_data.h"
 #include "runtime/events/keyboard_event.h"
 
 using rt::sim::SimPlatform;
@@ -144,4 +146,24 @@ TEST(SimHttp, RequestsWaitForTheTestsAnswer) {
     EXPECT_FALSE(sim.http().securityError(c));  // cancelled: nothing arrives
     EXPECT_EQ(got, (std::vector<std::string>{"0 <config/>", "1 down"}));
     EXPECT_EQ(sim.http().find(b)->request.method, u"POST");
+}
+
+TEST(SimRenderer, DecodesPNGPicturesAndRefusesOtherBytes) {
+    SimPlatform sim;
+    rt::BitmapData original(3, 2, true, 0);
+    original.setPixel32(0, 0, 0xFFFF0000);
+    original.setPixel32(2, 1, 0x800000FF);
+    auto file = sim.files().tempDir() / "p.png";
+    ASSERT_EQ(rt::render::writePNG(original, file.string()), "");
+    std::string png = *sim.files().readBytes(file).value;
+
+    auto decoded = sim.renderer().decodeImage(png);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width(), 3);
+    ASSERT_EQ(decoded->height(), 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(decoded->getPixel32(x, y), original.getPixel32(x, y)) << x << "," << y;
+    EXPECT_EQ(sim.renderer().decodeImage("GIF89a"), nullptr);
+    EXPECT_EQ(sim.renderer().decodeImage(png.substr(0, png.size() / 2)), nullptr);
 }
