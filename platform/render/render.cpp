@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/render/renderer.h"
@@ -425,6 +426,46 @@ std::string writePNG(const BitmapData& bmp, const std::string& path) {
     cairo_status_t st = cairo_surface_write_to_png(s, path.c_str());
     cairo_surface_destroy(s);
     return st == CAIRO_STATUS_SUCCESS ? "" : cairo_status_to_string(st);
+}
+
+namespace {
+struct PngReader {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) {
+    auto* r = static_cast<PngReader*>(closure);
+    if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->bytes.data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+}  // namespace
+
+std::shared_ptr<BitmapData> decodePNG(std::string_view bytes) {
+    static constexpr unsigned char kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSig, 8) != 0) return nullptr;
+    PngReader reader{bytes};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readPng, &reader);
+    std::shared_ptr<BitmapData> out;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        cairo_format_t fmt = cairo_image_surface_get_format(s);
+        if (w >= 1 && h >= 1 && w <= 8191 && h <= 8191) {
+            out = std::make_shared<BitmapData>(w, h, fmt != CAIRO_FORMAT_RGB24, 0);
+            cairo_surface_t* t = targetSurface(*out);
+            cairo_t* cr = cairo_create(t);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr, s, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(t);
+            cairo_surface_destroy(t);
+            out->pixelsChanged();
+        }
+    }
+    cairo_surface_destroy(s);
+    return out;
 }
 
 }  // namespace rt::render

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "runtime/display/geom.h"
 #include "runtime/platform/platform.h"
@@ -31,6 +32,8 @@ std::unique_ptr<TextMeasurer> makeTextMeasurer();
 
 // Writes bitmap pixels as PNG; "" on success, otherwise the reason.
 std::string writePNG(const BitmapData& bmp, const std::string& path);
+// Reads PNG bytes into a bitmap (transparent when the picture has alpha); nullptr when they are not one.
+std::shared_ptr<BitmapData> decodePNG(std::string_view bytes);
 
 // The rt::Renderer a platform returns from Platform::renderer().
 class CairoRenderer final : public Renderer {
@@ -38,6 +41,9 @@ public:
     void draw(BitmapData& target, const DisplayObject& source, const Matrix& m,
               bool smoothing) const override {
         drawToBitmap(target, source, m, smoothing);
+    }
+    std::shared_ptr<BitmapData> decodeImage(std::string_view bytes) const override {
+        return decodePNG(bytes);
     }
 };
 

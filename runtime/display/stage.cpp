@@ -220,9 +220,9 @@ void Stage::updateOver(InteractiveObject* targetRaw) {
     if (old) fireMouse(*old, MouseEvent::MOUSE_OUT, target);
     for (auto& o : oldChain)
         if (!in(newChain, o)) fireMouse(*o, MouseEvent::ROLL_OUT, target);
+    if (target) fireMouse(*target, MouseEvent::MOUSE_OVER, old);
     for (auto it = newChain.rbegin(); it != newChain.rend(); ++it)
         if (!in(oldChain, *it)) fireMouse(**it, MouseEvent::ROLL_OVER, old);
-    if (target) fireMouse(*target, MouseEvent::MOUSE_OVER, old);
 }
 
 void Stage::updateButtons() {
