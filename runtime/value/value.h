@@ -126,15 +126,11 @@ public:
           slots_(std::move(o.slots_)) {}
     Record& operator=(const Record&) = default;
     Record& operator=(Record&& o) noexcept {
-        if (this != &o) {
-            Record dropped(std::move(*this));  // released in order, after the swap-in below
-            entries_ = std::move(o.entries_);
-            indexKeys_ = std::exchange(o.indexKeys_, 0);
-            slots_ = std::move(o.slots_);
-            o.entries_.clear();
-            o.slots_.clear();
-        }
-        return *this;
+        Record taken(std::move(o));  // leaves o empty, also when o is this record
+        std::swap(entries_, taken.entries_);
+        std::swap(indexKeys_, taken.indexKeys_);
+        std::swap(slots_, taken.slots_);
+        return *this;  // the previous members go with `taken`
     }
     ~Record();
 

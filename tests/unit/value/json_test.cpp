@@ -76,6 +76,12 @@ TEST(Json, NumbersAreCorrectlyRounded) {
         {"1.00000000000000011102230246251565404236316680908203126", 1.0000000000000002},
         {"-1e400", -inf},
         {"0.00000000000000000000000000000000000000000000000000001e360", 1e307},
+        // Long mantissas that a naive or approximate conversion gets an ulp wrong, and an overflow
+        // that RapidJSON itself does not flag as too big.
+        {"44304459656421524898e-198", 4.430445965642152e-179},
+        {"3356392286372036523504850879e-237", 3.356392286372036e-210},
+        {"4761352345848076199564835236347.298653419e-135", 4.761352345848076e-105},
+        {"6653756446694662003398954198792382243e308", inf},
     };
     for (const auto& c : cases) {
         auto p = rt::parseJson(text(c.in));
