@@ -1,13 +1,63 @@
 #include "platform/render/text_layout.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+
+#include <string>
 
 #include "platform/render/renderer.h"
 
 namespace rt::render {
 
+namespace {
+
+// Families that artwork and code name after other systems' fonts, sent to the CJK fonts this system
+// installs, so that Chinese text and its Latin neighbours come from one face.
+struct FontAlias {
+    const char* family;
+    bool sans;
+};
+constexpr FontAlias kFontAliases[] = {
+    {"SimSun", false},
+    {"NSimSun", false},
+    {"宋体", false},
+    {"新宋体", false},
+    {"STSong", false},
+    {"KaiTi", false},
+    {"楷体", false},
+    {"FangSong", false},
+    {"仿宋", false},
+    {"MingLiU", false},
+    {"PMingLiU", false},
+    {"SimHei", true},
+    {"黑体", true},
+    {"Microsoft YaHei", true},
+    {"微软雅黑", true},
+    {"STHeiti", true},
+    {"PingFang SC", true},
+    {"Heiti SC", true},
+    {"Microsoft JhengHei", true},
+};
+
+void addFontAliases() {
+    FcConfig* config = FcConfigGetCurrent();
+    if (!config) return;
+    std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>";
+    for (const auto& a : kFontAliases) {
+        xml += std::string("<alias binding=\"same\"><family>") + a.family + "</family><prefer><family>" +
+               (a.sans ? "Noto Sans CJK SC" : "Noto Serif CJK SC") +
+               "</family><family>WenQuanYi Zen Hei</family></prefer><default><family>" +
+               (a.sans ? "sans-serif" : "serif") + "</family></default></alias>";
+    }
+    xml += "</fontconfig>";
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcFalse);
+}
+
+}  // namespace
+
 PangoContext* sharedTextContext() {
     static PangoContext* ctx = [] {
+        addFontAliases();
         PangoFontMap* map = pango_cairo_font_map_new();
         PangoContext* c = pango_font_map_create_context(map);
         g_object_unref(map);  // the context keeps it

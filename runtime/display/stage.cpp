@@ -243,6 +243,14 @@ void Stage::updateButtons() {
     }
 }
 
+bool Stage::handCursor() const {
+    for (DisplayObject* p = over_.lock().get(); p; p = p->parent()) {
+        if (auto* b = dynamic_cast<SimpleButton*>(p)) return b->enabled() && b->useHandCursor();
+        if (auto* s = dynamic_cast<Sprite*>(p); s && s->buttonMode()) return s->useHandCursor();
+    }
+    return false;
+}
+
 void Stage::pointerMove(double x, double y) {
     pointer_ = {x, y};
     moveDragged();

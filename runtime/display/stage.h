@@ -86,6 +86,9 @@ public:
     void pointerLeave();
     void wheel(double x, double y, int delta);
     Point pointer() const { return pointer_; }
+    // Whether the pointer is over a button (an enabled SimpleButton, or a Sprite in button mode) that
+    // asks for the hand cursor; the platform shows the cursor.
+    bool handCursor() const;
     bool pointerPressed() const { return pressed_; }
     // Two presses of one target within this time (by the platform clock) and distance make the second
     // release a DOUBLE_CLICK instead of a CLICK, when the target has doubleClickEnabled.

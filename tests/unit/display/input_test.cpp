@@ -291,9 +291,12 @@ TEST_F(InputTest, ButtonStatesFollowThePointer) {
     stage().pointerMove(100, 100);
     EXPECT_EQ(btn->currentState(), up);
     EXPECT_EQ(nameOf(stage().hitTarget({10, 10})), "btn");
-    btn->setEnabled(false);
     stage().pointerMove(10, 10);
+    EXPECT_TRUE(stage().handCursor());
+    btn->setEnabled(false);
+    stage().pointerMove(11, 10);
     EXPECT_EQ(btn->currentState(), up);
+    EXPECT_FALSE(stage().handCursor());
 }
 
 TEST_F(InputTest, FocusAndKeys) {

@@ -70,6 +70,36 @@ TEST_F(PixelsTest, ColorMatrixFilterOnRealPixels) {
     EXPECT_EQ(b.getPixel32(1, 0), 0xFF363636u);
 }
 
+TEST_F(PixelsTest, ShadowAndGlowOnRealPixels) {
+    BitmapData src(20, 20, true, 0);
+    src.fillRect({4, 4, 4, 4}, 0xFF000000);
+    DropShadowFilter shadow;  // 4 px to the right, unblurred
+    shadow.angle = 0;
+    shadow.blurX = shadow.blurY = 0;
+    shadow.color = 0xFF0000;
+    BitmapData out(20, 20, true, 0);
+    out.applyFilter(src, src.rect(), {0, 0}, shadow);
+    EXPECT_EQ(out.getPixel32(5, 5), 0xFF000000u);   // the object over its shadow
+    EXPECT_EQ(out.getPixel32(10, 5), 0xFFFF0000u);  // the shadow alone
+    EXPECT_EQ(out.getPixel32(13, 5), 0u);
+    shadow.hideObject = true;
+    out.applyFilter(src, src.rect(), {0, 0}, shadow);
+    EXPECT_EQ(out.getPixel32(5, 5), 0u);
+
+    GlowFilter inner;
+    inner.inner = true;
+    inner.color = 0x00FF00;
+    inner.blurX = inner.blurY = 0;
+    out.applyFilter(src, src.rect(), {0, 0}, inner);  // unblurred inner glow has nothing to reach
+    EXPECT_EQ(out.getPixel32(5, 5), 0xFF000000u);
+    GlowFilter outer;
+    outer.blurX = outer.blurY = 3;
+    outer.strength = 10;
+    out.applyFilter(src, src.rect(), {0, 0}, outer);
+    EXPECT_EQ(out.getPixel32(3, 5), 0xFFFF0000u);  // a pixel beside the square
+    EXPECT_EQ(out.getPixel32(15, 15), 0u);
+}
+
 TEST_F(PixelsTest, DrawsAScaledTreePixelByPixel) {
     // draw() leaves out the source's own transform: holder is drawn as is, its scaled child applies.
     auto holder = std::make_shared<Sprite>();
@@ -191,6 +221,14 @@ TEST_F(PixelsTest, TextAndBitmapsDraw) {
     char sig[8] = {};
     in.read(sig, 8);
     EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+    in.seekg(0);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto back = render::decodePNG(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width(), 200);
+    EXPECT_FALSE(back->transparent());
+    EXPECT_EQ(back->getPixel32(189, 5), 0xFF00FFFFu);
+    EXPECT_EQ(plat().renderer().decodeImage("not a picture"), nullptr);
     std::filesystem::remove(file);
 }
 

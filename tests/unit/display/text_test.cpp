@@ -41,6 +41,14 @@ TEST_F(TextTest, MeasuresLatinAndCjk) {
     EXPECT_EQ(empty->numLines(), 1);
 }
 
+TEST_F(TextTest, WindowsCjkFamiliesUseTheInstalledCjkFaces) {
+    for (const char16_t* text : {u"Hello", u"你好"}) {
+        EXPECT_DOUBLE_EQ(field(text, u"SimSun")->textWidth(), field(text, u"Noto Serif CJK SC")->textWidth());
+        EXPECT_DOUBLE_EQ(field(text, u"Microsoft YaHei")->textWidth(),
+                         field(text, u"Noto Sans CJK SC")->textWidth());
+    }
+}
+
 TEST_F(TextTest, AppendGrowsAndAutoSizeFollows) {
     auto tf = field(u"");
     tf->setAutoSize(TextFieldAutoSize::LEFT);
