@@ -356,6 +356,22 @@ void DesktopPlatform::click(double x, double y) {
 
 std::string DesktopPlatform::screenshot(const fs::path& file) { return window_->screenshot(file); }
 
+void DesktopPlatform::screenshot(const fs::path& file, std::function<void(std::string)> done) {
+    window_->screenshotAfterPaint(file, std::move(done));
+}
+
+bool DesktopPlatform::key(unsigned keyCode) {
+    if (keyCode == Keyboard::BACK) return deviceKey(DeviceKey::Back);
+    if (keyCode == Keyboard::MENU) return deviceKey(DeviceKey::Menu);
+    KeyInput k;
+    k.keyCode = keyCode;
+    k.down = true;
+    keyInput(k);
+    k.down = false;
+    keyInput(k);
+    return true;
+}
+
 std::shared_ptr<WebView> DesktopPlatform::createWebView() {
     WebViewConfig config;
     config.userAgent = device_.profile_.userAgent;

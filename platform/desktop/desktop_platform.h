@@ -157,8 +157,12 @@ public:
     void pointerDown(double x, double y);
     void pointerUp(double x, double y);
     void click(double x, double y);  // move, press and release at one point
-    // PNG of the whole window (display tree and web views); "" or the reason.
+    // A key by the runtime's key code: BACK and MENU are the device keys, others a press and release.
+    bool key(unsigned keyCode);
+    // PNG of the whole window (display tree and web views); "" or the reason. The first form uses what the
+    // window drew last; the second waits for the window to paint what is current.
     std::string screenshot(const std::filesystem::path& file);
+    void screenshot(const std::filesystem::path& file, std::function<void(std::string error)> done);
     // The web views not disposed, in creation order.
     std::vector<WebViewState> webViewStates() const;
     std::vector<std::shared_ptr<DesktopWebView>> webViews() const;

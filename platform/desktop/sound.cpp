@@ -50,11 +50,7 @@ GstAudio::GstAudio(std::filesystem::path installDir) : installDir_(std::move(ins
 
 std::shared_ptr<Sound> GstAudio::createSound() { return std::make_shared<GstSound>(installDir_); }
 
-void GstAudio::setAudioPlaybackMode(const String& mode) {
-    if (mode != u"ambient" && mode != u"media" && mode != u"voice")
-        throw rt::Error("Invalid audio playback mode: " + toUtf8(mode), "ArgumentError");
-    mode_ = mode;
-}
+void GstAudio::setAudioPlaybackMode(const String& mode) { mode_ = mode; }
 
 // ---- Sound -----------------------------------------------------------------------------------------
 
@@ -136,7 +132,10 @@ gboolean GstSound::onProbeMessage(GstBus*, GstMessage* msg, gpointer data) {
     }
 }
 
-void GstSound::close() { stopProbe(); }
+void GstSound::close() {
+    if (!probe_) throw rt::Error("Error #2029: This URLStream object does not have a stream opened.");
+    stopProbe();
+}
 
 std::shared_ptr<SoundChannel> GstSound::play(double startMs, int loops) {
     if (failed_ || uri_.empty()) return nullptr;

@@ -19,13 +19,13 @@ class GstAudio : public Audio {
 public:
     explicit GstAudio(std::filesystem::path installDir);
     std::shared_ptr<Sound> createSound() override;
-    // The desktop has no audio session: "ambient", "media" and "voice" are recorded, others refused.
+    // The desktop has no audio session to set: the mode is only recorded.
     void setAudioPlaybackMode(const String& mode) override;
     String audioPlaybackMode() const override { return mode_; }
 
 private:
     std::filesystem::path installDir_;
-    String mode_ = u"ambient";
+    String mode_ = u"media";
 };
 
 class GstChannel;
@@ -35,7 +35,7 @@ public:
     explicit GstSound(std::filesystem::path installDir) : installDir_(std::move(installDir)) {}
     ~GstSound() override;
     void load(const String& url, double bufferTimeMs) override;
-    void close() override;
+    void close() override;  // throws rt::Error when no stream is loading
     std::shared_ptr<SoundChannel> play(double startMs, int loops) override;
     double length() const override { return lengthMs_; }
     String url() const override { return url_; }

@@ -155,6 +155,8 @@ WebViewState DesktopWebView::state() const {
 }
 
 void DesktopWebView::hostLoad(const std::string& uri) {
+    // WebKit sets the address at once; the load reports it when it commits.
+    loading_ = true;
     hostLoads_.push_back(comparable(uri));
     while (hostLoads_.size() > 8) hostLoads_.pop_front();
 }

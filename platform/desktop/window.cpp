@@ -62,6 +62,9 @@ DesktopWindow::DesktopWindow(DesktopPlatform& platform, Stage& stage, ScreenSize
 
 DesktopWindow::~DesktopWindow() {
     if (backupSource_) g_source_remove(backupSource_);
+    if (shotTimeout_) g_source_remove(shotTimeout_);
+    if (shotIdle_) g_source_remove(shotIdle_);
+    if (frameClock_ && paintHandler_) g_signal_handler_disconnect(frameClock_, paintHandler_);
     if (tickId_) gtk_widget_remove_tick_callback(area_, tickId_);
     if (surface_ && surfaceHandler_) g_signal_handler_disconnect(surface_, surfaceHandler_);
     for (auto* v : views_) v->windowGone();
@@ -84,16 +87,20 @@ void DesktopWindow::setFrameRate(double fps) {
 void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     std::uint32_t c = self->stage_.color();
-    cairo_set_source_rgb(cr, 0, 0, 0);  // outside the stage, when the window's shape differs from it
+    // The stage's colour also fills what the window shows beyond the stage (a window of another shape,
+    // the fraction of a pixel that the scale leaves at the edges).
+    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
     cairo_paint(cr);
     cairo_save(cr);
     cairo_translate(cr, self->origin_.x, self->origin_.y);
     cairo_scale(cr, self->scale_, self->scale_);
     cairo_rectangle(cr, 0, 0, self->stageSize_.width, self->stageSize_.height);
     cairo_clip(cr);
-    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
-    cairo_paint(cr);
-    rt::guarded([&] { render::drawTree(cr, self->stage_, Matrix{}); });
+    // The renderer sets absolute matrices, so it is given the whole transform to the device.
+    cairo_matrix_t cm;
+    cairo_get_matrix(cr, &cm);
+    Matrix base{cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
+    rt::guarded([&] { render::drawTree(cr, self->stage_, base); });
     cairo_restore(cr);
     self->drawnRevision_ = DisplayObject::revision();
 }
@@ -326,6 +333,50 @@ std::string DesktopWindow::screenshot(const std::filesystem::path& file) {
     gboolean ok = gdk_texture_save_to_png(texture, file.c_str());
     g_object_unref(texture);
     return ok ? "" : "cannot write " + file.string();
+}
+
+}  // namespace rt::desktop
+
+namespace rt::desktop {
+
+void DesktopWindow::screenshotAfterPaint(const std::filesystem::path& file,
+                                         std::function<void(std::string)> done) {
+    shots_.push_back({file, std::move(done)});
+    gtk_widget_queue_draw(area_);
+    if (!shotTimeout_) shotTimeout_ = g_timeout_add(300, &DesktopWindow::onShotTimeout, this);
+}
+
+void DesktopWindow::onAfterPaint(GdkFrameClock*, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    if (self->shots_.empty() || self->shotIdle_) return;
+    // Not inside the paint itself: rendering the window again there would nest frames.
+    self->shotIdle_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer d) -> gboolean {
+            auto* w = static_cast<DesktopWindow*>(d);
+            w->shotIdle_ = 0;
+            w->takePendingShots();
+            return G_SOURCE_REMOVE;
+        },
+        self, nullptr);
+}
+
+gboolean DesktopWindow::onShotTimeout(gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    self->shotTimeout_ = 0;
+    self->takePendingShots();  // no paint came (hidden window): the last drawn state
+    return G_SOURCE_REMOVE;
+}
+
+void DesktopWindow::takePendingShots() {
+    if (shotTimeout_) g_source_remove(shotTimeout_);
+    shotTimeout_ = 0;
+    auto shots = std::move(shots_);
+    shots_.clear();
+    for (auto& s : shots) {
+        std::string error = screenshot(s.file);
+        if (s.done) rt::guarded([&] { s.done(error); });
+    }
 }
 
 }  // namespace rt::desktop

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
 
     // PNG of the window's content (display tree and web views as last drawn); "" or the reason.
     std::string screenshot(const std::filesystem::path& file);
+    // The same once the window has painted what is current now (on the loop; at most ~300 ms later).
+    void screenshotAfterPaint(const std::filesystem::path& file, std::function<void(std::string)> done);
 
     // Seen by the person: mapped and not minimised.
     bool shown() const;
@@ -62,6 +65,9 @@ private:
     static void onMapChanged(GtkWidget*, gpointer);
     static void onSurfaceState(GObject*, GParamSpec*, gpointer);
     static void onRealize(GtkWidget*, gpointer);
+    static void onAfterPaint(GdkFrameClock*, gpointer);
+    static gboolean onShotTimeout(gpointer);
+    void takePendingShots();
     void frame(gint64 nowUs);
     void updateShown();
     void updateScale(int width, int height);
@@ -84,6 +90,15 @@ private:
     std::uint64_t drawnRevision_ = 0;
     bool shown_ = false;
     std::vector<DesktopWebView*> views_;
+    struct Shot {
+        std::filesystem::path file;
+        std::function<void(std::string)> done;
+    };
+    std::vector<Shot> shots_;
+    GdkFrameClock* frameClock_ = nullptr;
+    gulong paintHandler_ = 0;
+    guint shotTimeout_ = 0;
+    guint shotIdle_ = 0;
 };
 
 }  // namespace rt::desktop
