@@ -189,7 +189,8 @@ void DisplayObject::setBlendMode(String m) {
 }
 
 void DisplayObject::setMask(DisplayObjectPtr m) {
-    if (m.get() == this) return;
+    for (DisplayObject* p = m.get(); p; p = p->mask_.get())
+        if (p == this) return;  // masks may not mask each other in a ring
     if (mask_ && mask_->maskOf_ == this) mask_->maskOf_ = nullptr;
     if (m && m->maskOf_ && m->maskOf_ != this) m->maskOf_->mask_.reset();  // a mask serves one object
     mask_ = std::move(m);

@@ -90,7 +90,7 @@ double clockMs() {
 Stage::Stage() { setName(u""); }
 
 Stage::~Stage() {
-    if (g_drag.raw && g_drag.raw->stage() == this) g_drag = {};
+    if (Sprite* d = dragged(); d && d->stage() == this) g_drag = {};
 }
 
 void Stage::setStageSize(double w, double h) {
@@ -166,7 +166,32 @@ bool Stage::dispatchKey(KeyboardEvent& e) {
     EventDispatcher& d = target ? *static_cast<EventDispatcher*>(target) : *this;
     auto alive = target ? target->weak_from_this().lock() : nullptr;
     deliver(d, e);
-    return !e.isDefaultPrevented();
+    if (e.isDefaultPrevented()) return false;
+    // A focused input field takes typed characters, backspace and, when multiline, enter.
+    auto* field = dynamic_cast<TextField*>(target);
+    if (field && field->type() == TextFieldType::INPUT && e.type() == KeyboardEvent::KEY_DOWN) {
+        String t = field->text();
+        bool changed = false;
+        if (e.keyCode == 8 && !t.empty()) {
+            std::size_t cut = t.size() - 1;
+            if (cut > 0 && t[cut] >= 0xDC00 && t[cut] <= 0xDFFF && t[cut - 1] >= 0xD800 &&
+                t[cut - 1] <= 0xDBFF)
+                --cut;
+            t.erase(cut);
+            changed = true;
+        } else if (e.charCode >= 32 || (e.charCode == 13 && field->multiline())) {
+            if (field->maxChars() <= 0 || int(t.size()) < field->maxChars()) {
+                t.push_back(e.charCode == 13 ? u'\n' : char16_t(e.charCode));
+                changed = true;
+            }
+        }
+        if (changed) {
+            field->setText(std::move(t));
+            Event c(Event::CHANGE, true);
+            deliver(*field, c);
+        }
+    }
+    return true;
 }
 
 // ---- pointer ---------------------------------------------------------------------------------------------

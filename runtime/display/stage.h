@@ -100,7 +100,8 @@ public:
 
     // ---- keys --------------------------------------------------------------------------------------
     // Dispatches a key notice to the focus (when it is on this stage) or to the stage; returns false
-    // when a listener prevented the default action.
+    // when a listener prevented the default action. Unless prevented, a focused input text field then
+    // takes the key (a character, backspace, enter when multiline) and announces CHANGE.
     bool dispatchKey(KeyboardEvent& e);
 
     // ---- drag --------------------------------------------------------------------------------------

@@ -309,7 +309,7 @@ TEST_F(InputTest, FocusAndKeys) {
     field->on(FocusEvent::FOCUS_OUT, [&](Event&) { log.push_back("out"); });
     field->on(KeyboardEvent::KEY_DOWN, [&](Event& e) {
         log.push_back("key:field");
-        e.preventDefault();
+        if (static_cast<KeyboardEvent&>(e).keyCode == Keyboard::BACK) e.preventDefault();
     });
     stage().on(KeyboardEvent::KEY_DOWN, [&](Event& e) { log.push_back("key:" + phaseName(e.eventPhase())); });
 
@@ -326,6 +326,22 @@ TEST_F(InputTest, FocusAndKeys) {
     EXPECT_EQ(joined(log), "in → key:field → key:bubble → out → key:target");
 
     stage().setFocus(field.get());
+    log.clear();
+    int changes = 0;
+    field->on(Event::CHANGE, [&](Event&) { ++changes; });
+    auto type = [&](unsigned key, unsigned ch) {
+        KeyboardEvent k(KeyboardEvent::KEY_DOWN, key, ch);
+        return stage().dispatchKey(k);
+    };
+    field->setText(u"a");
+    type(0, u'b');
+    type(8, 0);
+    type(8, 0);
+    type(0, u'你');
+    EXPECT_FALSE(type(Keyboard::BACK, 0));  // the field's own listener still prevents
+    EXPECT_EQ(field->text(), u"你");
+    EXPECT_EQ(changes, 4);
+
     stage().removeChild(*field);
     EXPECT_EQ(stage().focus(), nullptr);  // off the stage, no focus
 }
