@@ -14,7 +14,7 @@ enum class EventPhase : std::uint8_t { None = 0, Capturing = 1, AtTarget = 2, Bu
 class Event {
 public:
     explicit Event(String type, bool bubbles = false, bool cancelable = false, Value data = {})
-        : type_(std::move(type)), bubbles_(bubbles), cancelable_(cancelable), data(std::move(data)) {}
+        : data(std::move(data)), type_(std::move(type)), bubbles_(bubbles), cancelable_(cancelable) {}
     virtual ~Event() = default;
     Event(const Event&) = default;
     Event& operator=(const Event&) = default;
