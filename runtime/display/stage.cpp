@@ -72,11 +72,19 @@ Pick pick(const DisplayObject& o, const Matrix& m, Point global) {
     return o.hitContent(local) ? claim() : Pick{};
 }
 
+// A shared handle on an object of the tree; one that is not shared-owned (a stage kept by value) gets a
+// handle that does not own it.
+template <class T>
+std::shared_ptr<T> share(T* p) {
+    if (!p) return nullptr;
+    if (auto owner = p->weak_from_this().lock()) return std::shared_ptr<T>(owner, p);
+    return std::shared_ptr<T>(std::shared_ptr<T>(), p);
+}
+
 std::vector<std::shared_ptr<InteractiveObject>> chainOf(InteractiveObject* target) {
     std::vector<std::shared_ptr<InteractiveObject>> out;
     for (DisplayObject* p = target; p; p = p->parent())
-        if (auto io = std::dynamic_pointer_cast<InteractiveObject>(p->weak_from_this().lock()))
-            out.push_back(io);
+        if (auto* io = dynamic_cast<InteractiveObject*>(p)) out.push_back(share(io));
     return out;
 }
 
@@ -145,10 +153,7 @@ InteractiveObject* Stage::focus() const {
 void Stage::setFocus(InteractiveObject* obj) {
     InteractiveObject* old = focus();
     if (old == obj) return;
-    std::shared_ptr<InteractiveObject> oldPtr =
-        old ? std::dynamic_pointer_cast<InteractiveObject>(old->weak_from_this().lock()) : nullptr;
-    std::shared_ptr<InteractiveObject> newPtr =
-        obj ? std::dynamic_pointer_cast<InteractiveObject>(obj->weak_from_this().lock()) : nullptr;
+    std::shared_ptr<InteractiveObject> oldPtr = share(old), newPtr = share(obj);
     focus_ = newPtr;
     if (oldPtr) {
         FocusEvent out(FocusEvent::FOCUS_OUT, true, false, newPtr);
@@ -202,9 +207,7 @@ InteractiveObject* Stage::hitTarget(Point p) const {
     return const_cast<Stage*>(this);
 }
 
-std::shared_ptr<InteractiveObject> Stage::hitTargetPtr(Point p) const {
-    return std::dynamic_pointer_cast<InteractiveObject>(hitTarget(p)->weak_from_this().lock());
-}
+std::shared_ptr<InteractiveObject> Stage::hitTargetPtr(Point p) const { return share(hitTarget(p)); }
 
 void Stage::fireMouse(InteractiveObject& target, const char16_t* type,
                       std::shared_ptr<InteractiveObject> related) {
@@ -227,8 +230,7 @@ void Stage::fireTouch(InteractiveObject& target, const char16_t* type) {
 }
 
 void Stage::updateOver(InteractiveObject* targetRaw) {
-    auto target = targetRaw ? std::dynamic_pointer_cast<InteractiveObject>(targetRaw->weak_from_this().lock())
-                            : nullptr;
+    auto target = share(targetRaw);
     auto old = over_.lock();
     if (old == target) return;
     std::vector<std::shared_ptr<InteractiveObject>> oldChain;
