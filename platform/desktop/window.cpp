@@ -124,14 +124,16 @@ void DesktopWindow::updateScale(int width, int height) {
 }
 
 gboolean DesktopWindow::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
-    static_cast<DesktopWindow*>(data)->frame(gdk_frame_clock_get_frame_time(clock));
+    auto* self = static_cast<DesktopWindow*>(data);
+    self->lastTickUs_ = g_get_monotonic_time();
+    self->frame(gdk_frame_clock_get_frame_time(clock));
     return G_SOURCE_CONTINUE;
 }
 
 gboolean DesktopWindow::onBackupTick(gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     gint64 now = g_get_monotonic_time();
-    if (now - self->lastFrameUs_ > 3 * self->frameIntervalUs_) self->frame(now);
+    if (now - self->lastTickUs_ > 100000) self->frame(now);
     return G_SOURCE_CONTINUE;
 }
 

@@ -87,6 +87,7 @@ private:
     Point origin_;
     double frameIntervalUs_ = 1e6 / 60;
     gint64 lastFrameUs_ = 0;
+    gint64 lastTickUs_ = 0;  // of the frame clock; it stops while the window is not shown
     std::uint64_t drawnRevision_ = 0;
     bool shown_ = false;
     std::vector<DesktopWebView*> views_;

@@ -8,6 +8,7 @@
 //   xvfb-run -a ./desktop_smoke OUTDIR [--device NAME]
 #ifdef PELMO_DESKTOP_SMOKE_MAIN
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "platform/desktop/desktop_platform.h"
+#include "platform/desktop/window.h"
 #include "runtime/display/display.h"
 #include "runtime/events/keyboard_event.h"
 
@@ -103,8 +105,21 @@ int main(int argc, char** argv) {
     text->setX(W * 0.38);
     text->setY(H * 0.04);
     stage.addChild(text);
+    int frames = 0;
+    box->on(Event::ENTER_FRAME, [&](Event&) { ++frames; });
+    p.clock().setInterval(1000, [&] {
+        say("frames in the last second: " + std::to_string(frames));
+        frames = 0;
+    });
     int clicks = 0;
-    box->on(MouseEvent::CLICK, [&](Event&) { ++clicks; });
+    box->on(MouseEvent::CLICK, [&](Event& e) {
+        ++clicks;
+        auto& m = static_cast<MouseEvent&>(e);
+        say("click on the sprite at stage " + std::to_string(int(m.stageX)) + "," +
+            std::to_string(int(m.stageY)));
+    });
+    p.app().on(Event::ACTIVATE, [&](Event&) { say("ACTIVATE"); });
+    p.app().on(Event::DEACTIVATE, [&](Event&) { say("DEACTIVATE"); });
 
     auto store = p.stores().open(u"smoke");
     store->data()->set(u"written", Value(u"at exit"));
@@ -170,6 +185,9 @@ int main(int argc, char** argv) {
         say("intercepted; page still at " + toUtf8(view->location()));
         view->evaluate(u"document.getElementById('t').textContent",
                        [&](ScriptResult r) { say("evaluate -> " + (r.ok() ? r.json : "error " + r.error)); });
+        view->evaluate(u"navigator.userAgent", [&](ScriptResult r) { say("page user agent " + r.json); });
+        p.setClipboardText(u"剪贴板 text");
+        say("clipboard reads back: " + toUtf8(p.clipboardText()));
         view->snapshot([&](std::shared_ptr<BitmapData> b) {
             say(b ? "snapshot " + std::to_string(b->width()) + "x" + std::to_string(b->height()) +
                         " centre " + std::to_string(b->getPixel(b->width() / 2, b->height() / 2))
@@ -187,6 +205,11 @@ int main(int argc, char** argv) {
                     " attached=" + (s.attached ? "1" : "0") + " visible=" + (s.visible ? "1" : "0") +
                     " url=" + toUtf8(s.url));
             std::ofstream(out / "ready").put('\n');
+            // Hidden and shown again: the application goes to the background and comes back.
+            p.clock().setTimeout(1500, [&] {
+                gtk_widget_set_visible(GTK_WIDGET(p.window().gtkWindow()), FALSE);
+                p.clock().setTimeout(300, [&] { gtk_window_present(p.window().gtkWindow()); });
+            });
         });
     });
 
