@@ -1,0 +1,110 @@
+#include "bridge/CorlithBridgeExternal.h"
+
+#include <unicode/ustring.h>
+
+#include <optional>
+#include <string>
+
+#include "bridge/Base64.h"
+#include "lib/util/TraceUtil.h"
+#include "runtime/platform/platform.h"
+#include "runtime/value/json.h"
+
+namespace pelmo {
+
+namespace {
+
+void dropped(std::string_view why) {
+    std::string line = "CorlithBridgeExternal: page message dropped: ";
+    line += why;
+    rt::Platform::current().debugLog(line);
+}
+
+// Strict UTF-8 to UTF-16: nothing when the bytes are not well-formed UTF-8.
+std::optional<rt::String> strictUtf16(const std::string& bytes) {
+    rt::String out(bytes.size(), u'\0');  // UTF-16 never needs more units than UTF-8 has bytes
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, bytes.data(),
+                  static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
+// Equal texts, in a time that does not depend on where they first differ.
+bool sameSecret(rt::StringView a, rt::StringView b) {
+    const std::size_t n = a.size() > b.size() ? a.size() : b.size();
+    unsigned diff = a.size() ^ b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t x = i < a.size() ? a[i] : 0;
+        const char16_t y = i < b.size() ? b[i] : 0;
+        diff |= unsigned(x ^ y);
+    }
+    return diff == 0;
+}
+
+}  // namespace
+
+CorlithBridgeExternal::CorlithBridgeExternal(ScriptSink view) : _view(std::move(view)) {}
+
+void CorlithBridgeExternal::addCallback(const rt::String& name, HostFunction callback) {
+    _callBacks[name] = std::make_shared<const HostFunction>(std::move(callback));
+}
+
+void CorlithBridgeExternal::call(const rt::String& functionName, PageCallback callback, rt::List args) {
+    auto record = std::make_shared<rt::Record>();
+    record->put(u"method", functionName);
+    record->put(u"arguments", std::make_shared<rt::List>(std::move(args)));
+    if (callback) {
+        rt::String name(METHOD_MARK);
+        name += functionName;
+        _callBacks[name] =
+            std::make_shared<const HostFunction>([cb = std::move(callback)](const rt::List& answer) {
+                cb(answer.empty() ? rt::Value() : answer.front());
+                return rt::Value();
+            });
+        record->put(u"callBack", std::move(name));
+    }
+    auto json = rt::stringify(rt::Value(std::move(record)));
+    rt::String url = u"javascript:CorlithBridge.doCall('";
+    url += Base64::encodeString(json.text);
+    url += u"')";
+    _view(url);
+}
+
+bool CorlithBridgeExternal::tokenMatches(const rt::Value& record) const {
+    if (_pageToken.empty()) return true;
+    const rt::Value* token = record.asRecord().find(u"token");
+    return token && token->isString() && sameSecret(token->asString(), _pageToken);
+}
+
+void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
+    auto text16 = strictUtf16(Base64::decode(text));
+    if (!text16) return dropped("not UTF-8");
+    auto parsed = rt::parseJson(*text16);
+    if (!parsed) return dropped("not JSON");
+    const rt::Value& record = parsed.value;
+    if (!record.isRecord()) return dropped("not a call record");
+    const rt::Record& fields = record.asRecord();
+    const rt::Value* method = fields.find(u"method");
+    if (!method || !method->isString()) return dropped("method is not a text");
+    const rt::Value* args = fields.find(u"arguments");
+    if (args && !args->isList()) return dropped("arguments is not a list");
+    const rt::Value* callBack = fields.find(u"callBack");
+    if (callBack && !callBack->isString()) return dropped("callBack is not a text");
+    if (!tokenMatches(record)) return dropped("page token missing or wrong");
+
+    TraceUtil::traces(u"_serializeObject =>", *method);
+    auto found = _callBacks.find(method->asString());
+    if (found == _callBacks.end()) {
+        TraceUtil::traces(u"as未添加注册，忽略该方法！");
+        return;
+    }
+    std::shared_ptr<const HostFunction> fn = found->second;
+    static const rt::List kNone;
+    rt::Value result = (*fn)(args ? args->asList() : kNone);
+    if (callBack && !result.isNullish()) call(callBack->asString(), nullptr, rt::List{std::move(result)});
+}
+
+}  // namespace pelmo

@@ -1,0 +1,49 @@
+// The host side of the page bridge: calls into the page by name and runs the page's calls of host
+// functions. Page-to-host messages arrive as the Base64 text of a call record; host-to-page messages
+// leave as "javascript:CorlithBridge.doCall('…')" addresses loaded into the view.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "runtime/value/value.h"
+
+namespace pelmo {
+
+// A host function the page may call: the call's arguments in, the answer out (undefined: no answer).
+using HostFunction = std::function<rt::Value(const rt::List& args)>;
+using PageCallback = std::function<void(const rt::Value& answer)>;
+
+class CorlithBridgeExternal {
+public:
+    // Where host-to-page messages go: the bridged view loads the address it is given.
+    using ScriptSink = std::function<void(const rt::String& url)>;
+
+    static constexpr rt::StringView METHOD_MARK = u"[CorlithMethod]";
+
+    explicit CorlithBridgeExternal(ScriptSink view);
+
+    // Sends a call to the page at once. With a callback, the page's answer runs it; a later call of the
+    // same function with a callback replaces it.
+    void call(const rt::String& functionName, PageCallback callback = nullptr, rt::List args = {});
+    void addCallback(const rt::String& name, HostFunction callback);
+    // Handles one page message, given its Base64 text. Malformed records are dropped with a log line;
+    // errors raised by the host function reach the caller.
+    void parseCallBack(rt::StringView text);
+
+    // The per-installation value our own page scripts carry in every record. While one is set, records
+    // without it (a frame of another origin inside the page) are dropped. Empty: no check.
+    void setPageToken(rt::String token) { _pageToken = std::move(token); }
+
+private:
+    bool tokenMatches(const rt::Value& record) const;
+
+    ScriptSink _view;
+    // Host functions under plain names and our answer callbacks under METHOD_MARK names. Held by
+    // pointer so that a function replacing itself while it runs stays alive until it returns.
+    std::unordered_map<rt::String, std::shared_ptr<const HostFunction>> _callBacks;
+    rt::String _pageToken;
+};
+
+}  // namespace pelmo

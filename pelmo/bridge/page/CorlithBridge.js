@@ -1,0 +1,178 @@
+/*
+ * The page side of the bridge: creates the global CorlithBridge. Injected with every line feed and tab
+ * removed, so: block comments only, every statement ends with a semicolon, indent with spaces.
+ */
+(function (win, doc) {
+    var METHOD_MARK = '[CorlithMethod]';
+    var DATA_MARK = '[CorlithData]';
+    var pageToken = '__CORLITH_PAGE_TOKEN__';
+
+    var callBacks = {};
+    var onReadyHandlers = [];
+    var DOMContentLoadedCallBack = function () {
+        return null;
+    };
+    var devicereadyCallBack = function () {};
+    var rootPath = '';
+    var sourcePath = '';
+    var docsPath = '';
+    var cached_extensions = [];
+    var fileRegex = null;
+    var pathsReady = false;
+    var lastCallTime = new Date().getTime();
+    var aggregatedCallDelay = 0;
+    var defaultCallDelay = 500;
+    var userAgent = String((win.navigator && win.navigator.userAgent) || '');
+    var sendingProtocol = /iPhone|iPod|iPad/.test(userAgent) ? 'about:' : 'tuoba:';
+    var currentReadyHandler = null;
+
+    function send(record) {
+        /* Serialised only now, so that arguments changed while waiting travel as they are. A character
+           above U+00FF makes btoa throw: the message is not sent. */
+        var encoded = win.btoa(JSON.stringify(record));
+        win.location.href = sendingProtocol + DATA_MARK + encoded;
+    }
+
+    function call(name, callback) {
+        var now = new Date().getTime();
+        if (now - lastCallTime < defaultCallDelay) {
+            aggregatedCallDelay += defaultCallDelay;
+        } else {
+            aggregatedCallDelay = 0;
+        }
+        var record = { method: name, arguments: Array.prototype.slice.call(arguments, 2) };
+        if (callback != null) {
+            record.callBack = METHOD_MARK + name;
+            callBacks[record.callBack] = callback;
+        }
+        record.token = pageToken;
+        win.setTimeout(function () {
+            send(record);
+        }, aggregatedCallDelay);
+        lastCallTime = now;
+    }
+
+    function globalFunction(name) {
+        var parts = String(name).split('.');
+        var target = win;
+        for (var i = 0; i < parts.length; i++) {
+            target = target[parts[i]];
+        }
+        return target;
+    }
+
+    function doCall(text) {
+        win.setTimeout(function () {
+            var record = JSON.parse(win.atob(text));
+            var method = String(record.method);
+            var fn = method.indexOf(METHOD_MARK) === -1 ? globalFunction(method) : callBacks[method];
+            var result = fn.apply(undefined, record.arguments || []);
+            if (record.callBack) {
+                call(record.callBack, null, result === undefined ? null : result);
+            }
+        }, 0);
+    }
+
+    function escapeRegex(text) {
+        return String(text).replace(/[\\^$.*+?()[\]{}|\/-]/g, '\\$&');
+    }
+
+    function buildFileRegex(extensions) {
+        var alternatives = [];
+        for (var i = 0; i < extensions.length; i++) {
+            if (extensions[i] !== '' && extensions[i] != null) {
+                alternatives.push(escapeRegex(extensions[i]));
+            }
+        }
+        if (alternatives.length === 0) {
+            return null;
+        }
+        return new RegExp('jsfile:\\/[a-z0-9_\\-.\\/%]+(?:' + alternatives.join('|') + ')', 'i');
+    }
+
+    function partAfter(text, marker) {
+        return text.substring(text.indexOf(marker) + marker.length);
+    }
+
+    function getFilePath(name) {
+        if (!pathsReady) {
+            throw "CorlithBridge.getFilePath('" + name + "').Paths still not set. Listen to document.deviceready event before access this method.";
+        }
+        var text = String(name);
+        if (text.indexOf('jsfile:/') !== -1) {
+            var relative = partAfter(text, 'jsfile:/');
+            return (fileRegex !== null && fileRegex.test(text) ? rootPath : sourcePath) + '/' + relative;
+        }
+        if (text.indexOf('jsdocfile:/') !== -1) {
+            return docsPath + '/' + partAfter(text, 'jsdocfile:/');
+        }
+        return undefined;
+    }
+
+    function makeReadyEvent() {
+        try {
+            return new win.UIEvent('CorlithBReady', { bubbles: false, cancelable: false });
+        } catch (e) {
+            var event = doc.createEvent('UIEvents');
+            event.initUIEvent('CorlithBReady', false, false, win, 0);
+            return event;
+        }
+    }
+
+    function onReady() {
+        doc.addEventListener('CorlithBReady', function () {
+            currentReadyHandler();
+        }, false);
+        for (var i = 0; i < onReadyHandlers.length; i++) {
+            currentReadyHandler = onReadyHandlers[i];
+            doc.dispatchEvent(makeReadyEvent());
+        }
+    }
+
+    function onGetFilePaths(paths) {
+        doc.title = String(new Date().getTime());
+        sourcePath = paths.sourcePath;
+        rootPath = paths.rootPath;
+        docsPath = paths.docsPath;
+        cached_extensions = paths.extensions || [];
+        fileRegex = buildFileRegex(cached_extensions);
+        pathsReady = true;
+        /* Scheduled before the page's own function runs, so that a failing one cannot keep the host
+           from ever learning that the page is ready. */
+        win.setTimeout(function () {
+            call('___onDeviceReady', null);
+        }, 1);
+        devicereadyCallBack();
+    }
+
+    function onDomContentLoaded() {
+        doc.removeEventListener('DOMContentLoaded', onDomContentLoaded, false);
+        call('___onDomReady', onReady, DOMContentLoadedCallBack());
+    }
+
+    function onWindowLoad() {
+        win.onload = null;
+        call('___getFilePaths', onGetFilePaths);
+    }
+
+    win.CorlithBridge = {
+        doCall: doCall,
+        call: call,
+        getFilePath: getFilePath,
+        ready: function (handler) {
+            onReadyHandlers.push(handler);
+        },
+        deviceReady: function (fn) {
+            devicereadyCallBack = fn;
+        },
+        domLoaded: function (fn) {
+            DOMContentLoadedCallBack = fn;
+        },
+        setCallDelay: function (ms) {
+            defaultCallDelay = ms;
+        }
+    };
+
+    doc.addEventListener('DOMContentLoaded', onDomContentLoaded, false);
+    win.onload = onWindowLoad;
+})(window, document);

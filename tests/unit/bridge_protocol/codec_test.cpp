@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/Base64.h"
+#include "bridge/CorlithBridgeExternal.h"
+#include "config/GameConfig.h"
+#include "platform/sim/sim_platform.h"
+#include "runtime/value/json.h"
+
+using pelmo::Base64;
+using pelmo::CorlithBridgeExternal;
+
+namespace {
+
+const rt::String kPrefix = u"javascript:CorlithBridge.doCall('";
+const rt::String kSuffix = u"')";
+const std::string kDropped = "CorlithBridgeExternal: page message dropped: ";
+
+// A page message as the page makes it: the record's JSON bytes in Base64.
+rt::String pageMessage(std::string_view json) { return Base64::encode(json); }
+
+class Codec : public ::testing::Test {
+protected:
+    void SetUp() override { pelmo::GameConfig::isTrace = true; }
+    void TearDown() override { pelmo::GameConfig::isTrace = false; }
+
+    // The records of the host-to-page addresses loaded so far, as JSON text.
+    std::vector<std::string> sent() const {
+        std::vector<std::string> out;
+        for (const auto& url : loaded) {
+            EXPECT_EQ(url.substr(0, kPrefix.size()), kPrefix);
+            EXPECT_EQ(url.substr(url.size() - kSuffix.size()), kSuffix);
+            const auto b64 = url.substr(kPrefix.size(), url.size() - kPrefix.size() - kSuffix.size());
+            EXPECT_EQ(Base64::encode(Base64::decode(b64)), b64) << "canonical Base64, no escaping needed";
+            out.push_back(Base64::decode(b64));
+        }
+        return out;
+    }
+    std::vector<std::string> droppedLines() const {
+        std::vector<std::string> out;
+        for (const auto& l : sim.logLines())
+            if (l.rfind(kDropped, 0) == 0) out.push_back(l);
+        return out;
+    }
+
+    rt::sim::SimPlatform sim;
+    std::vector<rt::String> loaded;
+    CorlithBridgeExternal codec{[this](const rt::String& url) { loaded.push_back(url); }};
+};
+
+TEST_F(Codec, AnswersWhenAskedAndTheResultIsNeitherNullNorMissing) {
+    struct Case {
+        const char* name;
+        rt::Value result;
+        const char* answer;  // nullptr: no answer
+    };
+    const Case cases[] = {
+        {"asFalse", false, R"({"method":"[CorlithMethod]asFalse","arguments":[false]})"},
+        {"asZero", 0, R"({"method":"[CorlithMethod]asZero","arguments":[0]})"},
+        {"asEmpty", u"", R"({"method":"[CorlithMethod]asEmpty","arguments":[""]})"},
+        {"asRecord", rt::Value::record({{u"ok", rt::Value::list({1, u"中"})}}),
+         R"({"method":"[CorlithMethod]asRecord","arguments":[{"ok":[1,"中"]}]})"},
+        {"asNothing", rt::Value(), nullptr},
+        {"asNull", rt::Value::null(), nullptr},
+    };
+    for (const auto& c : cases) {
+        codec.addCallback(rt::fromUtf8(c.name), [&](const rt::List&) { return c.result; });
+        loaded.clear();
+        codec.parseCallBack(pageMessage(std::string(R"({"method":")") + c.name +
+                                        R"(","arguments":[],"callBack":"[CorlithMethod])" + c.name + "\"}"));
+        if (c.answer)
+            EXPECT_EQ(sent(), std::vector<std::string>{c.answer}) << c.name;
+        else
+            EXPECT_TRUE(loaded.empty()) << c.name;
+
+        loaded.clear();
+        codec.parseCallBack(pageMessage(std::string(R"({"method":")") + c.name + R"(","arguments":[]})"));
+        EXPECT_TRUE(loaded.empty()) << c.name << ": no callBack, no answer";
+    }
+}
+
+TEST_F(Codec, HostFunctionGetsExactlyTheRecordsArguments) {
+    std::vector<std::string> calls;
+    codec.addCallback(u"asSetValue", [&](const rt::List& args) {
+        calls.push_back(std::to_string(args.size()) + " " +
+                        rt::stringifyUtf8(rt::Value(std::make_shared<rt::List>(args))));
+        return rt::Value();
+    });
+    codec.parseCallBack(pageMessage(R"({"method":"asSetValue","arguments":["k",{"v":[1,null,true]},2.5]})"));
+    codec.parseCallBack(pageMessage(R"({"method":"asSetValue","arguments":[]})"));
+    codec.parseCallBack(pageMessage(R"({"method":"asSetValue"})"));
+    codec.parseCallBack(pageMessage(R"({"method":"asSetValue","arguments":["\u00e4\u00b8\u00ad"],"x":1})"));
+    codec.parseCallBack(pageMessage("{\"method\":\"asSetValue\",\"arguments\":[\"\xE4\xB8\xAD\"]}"));
+    EXPECT_EQ(calls, (std::vector<std::string>{R"(3 ["k",{"v":[1,null,true]},2.5])", "0 []", "0 []",
+                                               "1 [\"\xC3\xA4\xC2\xB8\xC2\xAD\"]", "1 [\"中\"]"}));
+    EXPECT_EQ(sim.logLines().front(), "_serializeObject =>asSetValue");
+}
+
+TEST_F(Codec, UnregisteredNamesAreLoggedAndDropped) {
+    codec.parseCallBack(
+        pageMessage(R"({"method":"asMissing","arguments":[1],"callBack":"[CorlithMethod]asMissing"})"));
+    codec.parseCallBack(pageMessage(R"({"method":"[CorlithMethod]never","arguments":[1]})"));
+    EXPECT_EQ(sim.logLines(), (std::vector<std::string>{
+                                  "_serializeObject =>asMissing", "as未添加注册，忽略该方法！",
+                                  "_serializeObject =>[CorlithMethod]never", "as未添加注册，忽略该方法！"}));
+    EXPECT_TRUE(loaded.empty());
+
+    pelmo::GameConfig::isTrace = false;  // the runtime log is switched by isTrace
+    codec.parseCallBack(pageMessage(R"({"method":"asMissing","arguments":[]})"));
+    EXPECT_EQ(sim.logLines().size(), 4u);
+}
+
+TEST_F(Codec, HostCallsLeaveAtOnceAndAnswersRunTheLatestCallback) {
+    std::vector<std::string> answers;
+    codec.call(u"initData", nullptr, {rt::Value::record({{u"platform", u"android"}}), u"中"});
+    codec.call(u"asIsConnectNet",
+               [&](const rt::Value& v) { answers.push_back("first " + rt::stringifyUtf8(v)); });
+    codec.call(u"asIsConnectNet",
+               [&](const rt::Value& v) { answers.push_back("second " + rt::stringifyUtf8(v)); });
+    EXPECT_EQ(sent(),
+              (std::vector<std::string>{
+                  R"({"method":"initData","arguments":[{"platform":"android"},"中"]})",
+                  R"({"method":"asIsConnectNet","arguments":[],"callBack":"[CorlithMethod]asIsConnectNet"})",
+                  R"({"method":"asIsConnectNet","arguments":[],"callBack":"[CorlithMethod]asIsConnectNet"})",
+              }));
+    EXPECT_EQ(loaded[0], u"javascript:CorlithBridge.doCall('" +
+                             Base64::encodeString(u"{\"method\":\"initData\",\"arguments\":[{\"platform\":"
+                                                  u"\"android\"},\"中\"]}") +
+                             u"')");
+
+    loaded.clear();
+    codec.parseCallBack(pageMessage(R"({"method":"[CorlithMethod]asIsConnectNet","arguments":[true]})"));
+    codec.parseCallBack(pageMessage(R"({"method":"[CorlithMethod]asIsConnectNet","arguments":[]})"));
+    // An answer record that itself asks for an answer: the callback gives nothing, so nothing goes back.
+    codec.parseCallBack(pageMessage(
+        R"({"method":"[CorlithMethod]asIsConnectNet","arguments":[0],"callBack":"[CorlithMethod]x"})"));
+    EXPECT_EQ(answers, (std::vector<std::string>{"second true", "second ", "second 0"}));
+    EXPECT_TRUE(loaded.empty());
+}
+
+TEST_F(Codec, MalformedMessagesAreDroppedAndLaterOnesStillWork) {
+    int calls = 0;
+    codec.addCallback(u"f", [&](const rt::List&) { return ++calls; });
+    const rt::String messages[] = {
+        u"",
+        u"!!!!",
+        Base64::encode("\xFF\xFE{}"),                                           // not UTF-8
+        Base64::encode("{\"method\":\"f\",\"arguments\":[\"\xED\xA0\x80\"]}"),  // encoded surrogate
+        Base64::encode("{\"method\":\"f\",\"arguments\":[\"\xC3\"]}"),          // truncated sequence
+        pageMessage(R"({"method":"f","arguments":[)"),
+        pageMessage("null"),
+        pageMessage(R"(["f",[]])"),
+        pageMessage(R"("f")"),
+        pageMessage(R"({"arguments":[]})"),
+        pageMessage(R"({"method":5,"arguments":[]})"),
+        pageMessage(R"({"method":null,"arguments":[]})"),
+        pageMessage(R"({"method":"f","arguments":"x"})"),
+        pageMessage(R"({"method":"f","arguments":{"0":1}})"),
+        pageMessage(R"({"method":"f","arguments":null})"),
+        pageMessage(R"({"method":"f","arguments":[],"callBack":7})"),
+    };
+    pelmo::GameConfig::isTrace = false;  // drop lines go to the debug log whatever isTrace says
+    for (const auto& m : messages) EXPECT_NO_THROW(codec.parseCallBack(m));
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_EQ(droppedLines().size(), std::size(messages));
+
+    codec.parseCallBack(pageMessage(R"({"method":"f","arguments":[],"callBack":"[CorlithMethod]f"})"));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sent(), std::vector<std::string>{R"({"method":"[CorlithMethod]f","arguments":[1]})"});
+}
+
+TEST_F(Codec, WithAPageTokenOnlyRecordsCarryingItAreRun) {
+    std::vector<std::string> calls;
+    codec.addCallback(u"f", [&](const rt::List& args) {
+        calls.push_back(args.at(0).toUtf8());
+        return rt::Value();
+    });
+    codec.parseCallBack(pageMessage(R"({"method":"f","arguments":["no token set"]})"));
+
+    codec.setPageToken(u"Tk9x2f");
+    const char* refused[] = {
+        R"({"method":"f","arguments":["absent"]})",
+        R"({"method":"f","arguments":["wrong"],"token":"Tk9x2g"})",
+        R"({"method":"f","arguments":["prefix"],"token":"Tk9x2"})",
+        R"({"method":"f","arguments":["longer"],"token":"Tk9x2f0"})",
+        R"({"method":"f","arguments":["empty"],"token":""})",
+        R"({"method":"f","arguments":["not a text"],"token":7})",
+        R"({"method":"f","arguments":["case"],"token":"tk9x2f"})",
+    };
+    for (const char* r : refused) codec.parseCallBack(pageMessage(r));
+    codec.parseCallBack(pageMessage(R"({"method":"f","arguments":["ours"],"token":"Tk9x2f"})"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"no token set", "ours"}));
+    const auto lines = droppedLines();
+    EXPECT_EQ(lines.size(), std::size(refused));
+    for (const auto& l : sim.logLines())
+        EXPECT_EQ(l.find("Tk9x2"), std::string::npos) << "token logged: " << l;
+
+    codec.setPageToken(u"");
+    codec.parseCallBack(pageMessage(R"({"method":"f","arguments":["cleared"]})"));
+    EXPECT_EQ(calls.back(), "cleared");
+}
+
+TEST_F(Codec, ErrorsOfHostFunctionsReachTheCaller) {
+    codec.addCallback(u"asFail", [](const rt::List& args) -> rt::Value {
+        if (args.size() != 1) throw rt::Error("asFail takes one argument");
+        return args[0];
+    });
+    const auto msg = [](const char* args) {
+        return pageMessage(
+            std::string(R"({"method":"asFail","callBack":"[CorlithMethod]asFail","arguments":)") + args +
+            "}");
+    };
+    EXPECT_THROW(codec.parseCallBack(msg("[]")), rt::Error);
+    EXPECT_THROW(codec.parseCallBack(msg("[1,2]")), rt::Error);
+    EXPECT_TRUE(loaded.empty());
+    codec.parseCallBack(msg("[3]"));
+    EXPECT_EQ(sent(), std::vector<std::string>{R"({"method":"[CorlithMethod]asFail","arguments":[3]})"});
+}
+
+TEST_F(Codec, AHostFunctionMayReplaceItselfWhileItRuns) {
+    std::string seen;
+    codec.addCallback(u"f", [&, tag = std::string("old")](const rt::List&) {
+        codec.addCallback(u"f", [&](const rt::List&) {
+            seen += "new;";
+            return rt::Value();
+        });
+        seen += tag + ";";  // the running function's state is still alive
+        return rt::Value();
+    });
+    codec.parseCallBack(pageMessage(R"({"method":"f","arguments":[]})"));
+    codec.parseCallBack(pageMessage(R"({"method":"f","arguments":[]})"));
+    EXPECT_EQ(seen, "old;new;");
+}
+
+}  // namespace
