@@ -29,6 +29,7 @@ std::string soundUri(const String& url, const std::filesystem::path& installDir)
     if (u.empty()) return "";
     GChars scheme(g_uri_parse_scheme(u.c_str()));
     std::filesystem::path file;
+    bool inPackage = true;  // a package address (relative or app:/) may not leave the package
     if (scheme && std::string_view(scheme.get()).size() > 1) {
         std::string s = scheme.get();
         for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -39,10 +40,18 @@ std::string soundUri(const String& url, const std::filesystem::path& installDir)
         GChars unescaped(g_uri_unescape_string(rest.c_str(), nullptr));
         if (!unescaped) return "";
         file = installDir / unescaped.get();
+    } else if (std::filesystem::path(u).is_absolute()) {
+        file = u;
+        inPackage = false;
     } else {
-        file = std::filesystem::path(u).is_absolute() ? std::filesystem::path(u) : installDir / u;
+        file = installDir / u;
     }
-    GChars uri(g_filename_to_uri(file.lexically_normal().c_str(), nullptr, nullptr));
+    file = file.lexically_normal();
+    if (inPackage) {
+        auto rel = file.lexically_relative(installDir.lexically_normal());
+        if (rel.empty() || *rel.begin() == "..") return "";
+    }
+    GChars uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
     return uri ? uri.get() : "";
 }
 

@@ -11,8 +11,8 @@
 
 namespace rt::desktop {
 
-// "www/a.mp3" and "app:/www/a.mp3" are in the install folder; absolute paths, file:, http: and https:
-// addresses are taken as they are. "" when the address cannot be played.
+// "www/a.mp3" and "app:/www/a.mp3" are in the install folder (and may not climb out of it); absolute
+// paths, file:, http: and https: addresses are taken as they are. "" when the address cannot be played.
 std::string soundUri(const String& url, const std::filesystem::path& installDir);
 
 class GstAudio : public Audio {
