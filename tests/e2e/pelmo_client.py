@@ -64,15 +64,18 @@ class Pelmo:
         if app:
             cmd += ["--app", app]
         cmd += list(args)
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=dict(os.environ, **(env or {})))
+        # Files, not pipes: the debug log also goes to stderr and must never fill a pipe nobody reads.
+        self.out_path = os.path.join(self.dir, "stdout.txt")
+        self.err_path = os.path.join(self.dir, "stderr.txt")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen(cmd, stdout=out, stderr=err, env=dict(os.environ, **(env or {})))
         self.client = None
 
     def connect(self, timeout=30.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
-                raise AutomationError("pelmo exited early: %s" % self.proc.stderr.read().decode(errors="replace"))
+                raise AutomationError("pelmo exited early: %s" % self.stderr())
             if os.path.exists(self.socket):
                 try:
                     self.client = Client(self.socket)
@@ -91,6 +94,10 @@ class Pelmo:
                 return last
             time.sleep(interval)
         raise AutomationError("condition not met in %.0f s (last: %r)" % (timeout, last))
+
+    def stderr(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
 
     def log_lines(self):
         try:

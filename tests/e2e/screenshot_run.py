@@ -17,8 +17,12 @@ os.makedirs(os.path.dirname(shot), exist_ok=True)
 p = Pelmo(binary, *extra, app=os.path.join(root, "package"))
 try:
     c = p.connect()
-    # The page is up once the web view is attached; give it a moment to paint.
-    p.wait_for(lambda: c("state")["webView"]["attached"], timeout=60)
+    # The page is loading once the view has its address, and on screen once the view is attached.
+    p.wait_for(lambda: c("state")["webView"]["url"], timeout=60)
+    try:
+        p.wait_for(lambda: c("state")["webView"]["attached"], timeout=15)
+    except Exception:  # noqa: BLE001
+        print("the page did not report ready; the screenshot shows the loading screen", file=sys.stderr)
     time.sleep(1.5)
     c("screenshot", file=shot)
     print("screenshot:", shot)
