@@ -56,8 +56,10 @@ void SimWebView::loadURL(const String& url) {
         });
         return;
     }
+    // The host's own loads are not announced as navigations about to happen, as on the desktop: only
+    // the page's navigations reach LOCATION_CHANGING.
     clock_.post([weak, url] {
-        if (auto self = weak.lock(); self && !self->disposed_) self->navigate(url, self->location_, true);
+        if (auto self = weak.lock(); self && !self->disposed_) self->go(url, true);
     });
 }
 

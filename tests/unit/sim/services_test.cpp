@@ -33,14 +33,14 @@ TEST(SimWebView, NavigationsAreAnnouncedAndCanBeCancelled) {
     view->on(rt::Event::COMPLETE, note("complete"));
 
     view->loadURL(u"file:///w/index.html");
-    EXPECT_TRUE(log.empty());  // the view navigates on the loop, not inside loadURL
+    EXPECT_TRUE(log.empty());  // the view navigates on the loop, not inside loadURL, and the host's own
+                               // load is not announced as a navigation about to happen
     sim.clock().runPending();
     EXPECT_FALSE(view->pageNavigate(u"tuoba:[CorlithData]eyJ9"));  // a bridge message: cancelled
     EXPECT_EQ(view->location(), u"file:///w/index.html");
     EXPECT_TRUE(view->navigate(u"file:///w/other.html", u"file:///w/index.html"));
     EXPECT_EQ(
-        log, (std::vector<std::string>{"changing file:///w/index.html from ",
-                                       "change file:///w/index.html from file:///w/index.html", "complete",
+        log, (std::vector<std::string>{"change file:///w/index.html from file:///w/index.html", "complete",
                                        "changing tuoba:[CorlithData]eyJ9 from file:///w/index.html",
                                        "changing file:///w/other.html from file:///w/index.html",
                                        "change file:///w/other.html from file:///w/other.html", "complete"}));
