@@ -25,7 +25,17 @@ inline std::uint8_t sextet(char16_t c) { return c < 256 ? kDecode[c] : kSkip; }
 
 }  // namespace
 
-rt::String Base64::encodeString(rt::StringView text) { return encode(rt::toUtf8(text)); }
+rt::String Base64::encodeString(rt::StringView text) {
+    // JSON of host records is mostly ASCII: narrow it in one pass, leave the rest to the UTF-8 encoder.
+    std::string bytes(text.size(), '\0');
+    char16_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        seen |= text[i];
+        bytes[i] = char(text[i]);
+    }
+    if (seen >= 0x80) bytes = rt::toUtf8(text);
+    return encode(bytes);
+}
 
 rt::String Base64::encode(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -51,19 +61,20 @@ rt::String Base64::encode(std::string_view bytes) {
 }
 
 std::string Base64::decode(rt::StringView text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
     const char16_t* p = text.data();
     const char16_t* end = p + text.size();
 
     // Well-formed input: whole groups of four alphabet characters, no per-character state.
     while (end - p >= 4) {
-        const std::uint8_t a = sextet(p[0]), b = sextet(p[1]), c = sextet(p[2]), d = sextet(p[3]);
+        const std::uint32_t a = sextet(p[0]), b = sextet(p[1]), c = sextet(p[2]), d = sextet(p[3]);
         if ((a | b | c | d) & 0xC0) break;
-        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (c << 6) | d;
-        out.push_back(char(v >> 16));
-        out.push_back(char((v >> 8) & 0xFF));
-        out.push_back(char(v & 0xFF));
+        const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = char(v >> 16);
+        o[1] = char((v >> 8) & 0xFF);
+        o[2] = char(v & 0xFF);
+        o += 3;
         p += 4;
     }
 
@@ -79,19 +90,22 @@ std::string Base64::decode(rt::StringView text) {
         if (s == kSkip) continue;
         bits = (bits << 6) | s;
         if (++count == 4) {
-            out.push_back(char(bits >> 16));
-            out.push_back(char((bits >> 8) & 0xFF));
-            out.push_back(char(bits & 0xFF));
+            o[0] = char(bits >> 16);
+            o[1] = char((bits >> 8) & 0xFF);
+            o[2] = char(bits & 0xFF);
+            o += 3;
             bits = 0;
             count = 0;
         }
     }
     if (count == 2) {
-        out.push_back(char(bits >> 4));
+        *o++ = char(bits >> 4);
     } else if (count == 3) {
-        out.push_back(char(bits >> 10));
-        out.push_back(char((bits >> 2) & 0xFF));
+        o[0] = char(bits >> 10);
+        o[1] = char((bits >> 2) & 0xFF);
+        o += 2;
     }
+    out.resize(o - out.data());
     return out;
 }
 

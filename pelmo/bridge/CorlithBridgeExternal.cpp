@@ -23,6 +23,14 @@ void dropped(std::string_view why) {
 // Strict UTF-8 to UTF-16: nothing when the bytes are not well-formed UTF-8.
 std::optional<rt::String> strictUtf16(const std::string& bytes) {
     rt::String out(bytes.size(), u'\0');  // UTF-16 never needs more units than UTF-8 has bytes
+    // Page records are mostly ASCII: widen them in one pass and leave the rest to ICU.
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        seen |= b;
+        out[i] = b;
+    }
+    if (!(seen & 0x80)) return out;
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
     u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, bytes.data(),
