@@ -357,7 +357,7 @@ void DesktopWebView::evaluateRaw(const std::string& script, std::function<void(S
                 r.error = error ? errorText(error.get()) : "script failed";
             } else {
                 GChars json(jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0));
-                r.json = json ? json.get() : "null";
+                r.json = json && *json.get() ? json.get() : "null";  // undefined, functions: no JSON
                 g_object_unref(value);
             }
             if (call->done) rt::guarded([&] { call->done(r); });

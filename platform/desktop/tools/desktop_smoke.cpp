@@ -198,7 +198,9 @@ int main(int argc, char** argv) {
         p.deviceKey(desktop::DeviceKey::Back);
         p.deviceKey(desktop::DeviceKey::Menu);
         p.clock().setTimeout(400, [&] {
+            double before = ms();
             std::string err = p.screenshot(out / "shot.png");
+            say("screenshot took " + std::to_string(ms() - before) + " ms");
             say(err.empty() ? "screenshot " + (out / "shot.png").string() : "screenshot failed: " + err);
             for (auto& s : p.webViewStates())
                 say(std::string("view exists=") + (s.exists ? "1" : "0") +
