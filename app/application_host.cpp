@@ -5,7 +5,7 @@
 namespace app {
 
 void ApplicationHost::key(unsigned keyCode) {
-    platform_.deviceKey(keyCode == rt::Keyboard::BACK ? rt::desktop::DeviceKey::Back : rt::desktop::DeviceKey::Menu);
+    platform_.key(keyCode);
 }
 
 // The application's page view when there is one, otherwise the newest live view.

@@ -24,7 +24,7 @@ public:
     std::vector<rt::NativeDialog> dialogs() override { return platform_.dialogs(); }
     bool answerDialog(bool) override { return false; }
     void screenshot(const std::string& file, std::function<void(std::string)> done) override {
-        done(platform_.screenshot(file));
+        platform_.screenshot(file, std::move(done));
     }
     void quit() override {
         platform_.post([this] { platform_.requestQuit(); });

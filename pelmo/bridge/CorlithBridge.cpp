@@ -1,63 +1,213 @@
 #include "bridge/CorlithBridge.h"
 
+#include "bridge/CorlithBridgeEvent.h"
 #include "bridge/CorlithDisk.h"
+#include "runtime/display/bitmap_data.h"
 #include "runtime/display/stage.h"
 
 namespace pelmo {
+
+namespace {
+
+int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// ECMAScript unescape: "%XX" and "%uXXXX" become their code unit; "+" and everything else stay.
+rt::String unescape(rt::StringView s) {
+    rt::String out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == u'%') {
+            if (i + 5 < s.size() && s[i + 1] == u'u') {
+                int a = hexDigit(s[i + 2]), b = hexDigit(s[i + 3]), c = hexDigit(s[i + 4]), d = hexDigit(s[i + 5]);
+                if (a >= 0 && b >= 0 && c >= 0 && d >= 0) {
+                    out.push_back(char16_t((a << 12) | (b << 8) | (c << 4) | d));
+                    i += 5;
+                    continue;
+                }
+            }
+            if (i + 2 < s.size()) {
+                int a = hexDigit(s[i + 1]), b = hexDigit(s[i + 2]);
+                if (a >= 0 && b >= 0) {
+                    out.push_back(char16_t((a << 4) | b));
+                    i += 2;
+                    continue;
+                }
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+bool startsWith(rt::StringView s, rt::StringView prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
 
 CorlithBridge::CorlithBridge(unsigned xpos, unsigned ypos, unsigned w, unsigned h, bool autoUpdateProps)
     : _viewPort{0, 0, double(w), double(h)}, _autoUpdateProps(autoUpdateProps) {
     _view = rt::platform().createWebView();
     _view->setViewport(_viewPort);
+    if (CorlithDisk::isIPHONE()) {
+        _view->attach();
+        _view->detach();
+    }
+
+    // The codec outlives no view: it loads into whatever view this component has now.
+    _bridge = std::make_unique<CorlithBridgeExternal>([this](const rt::String& url) {
+        if (_view) _view->loadURL(url);
+    });
+    _bridge->setPageToken(CorlithDisk::pageToken());
+    _bridge->addCallback(u"___getFilePaths", [this](const rt::List&) { return pathRecord(); });
+    _bridge->addCallback(u"___onDeviceReady", [this](const rt::List&) {
+        CorlithBridgeEvent e(CorlithBridgeEvent::DEVICE_READY);
+        dispatchEvent(e);
+        return rt::Value();
+    });
+    _bridge->addCallback(u"___onDomReady", [this](const rt::List& args) {
+        CorlithBridgeEvent e(CorlithBridgeEvent::DOM_LOADED, args.empty() ? rt::Value(nullptr) : args[0]);
+        dispatchEvent(e);
+        return rt::Value();
+    });
+
     _onNavigate = rt::listener([this](rt::Event& e) { onLocationChanging(e); });
     _view->addEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
+
     setX(xpos);
     setY(ypos);
     setSize(w, h);
     _onAdded = rt::listener([this](rt::Event& e) { onAdded(e); });
-    addEventListener(rt::Event::ADDED_TO_STAGE, _onAdded);
+    rt::Bitmap::addEventListener(rt::Event::ADDED_TO_STAGE, _onAdded);
 }
 
-CorlithBridge::~CorlithBridge() {
-    if (_view) _view->dispose();
+CorlithBridge::~CorlithBridge() { dispose(); }
+
+rt::Value CorlithBridge::pathRecord() const {
+    auto ext = std::make_shared<rt::List>();
+    for (const auto& e : CorlithDisk::getCachedExtensions()) ext->push_back(e);
+    auto& files = rt::platform().files();
+    return rt::Value::record({{u"rootPath", CorlithDisk::getRootPath()},
+                              {u"sourcePath", CorlithDisk::getSourceRootPath()},
+                              {u"docsPath", files.fileURL(files.documentsDir())},
+                              {u"extensions", rt::Value(ext)}});
 }
 
-void CorlithBridge::loadURL(const rt::String& url) { _view->loadURL(url); }
+// ---- loading ---------------------------------------------------------------------------------------
+
+void CorlithBridge::loadURL(const rt::String& url) {
+    if (_view) _view->loadURL(url);
+}
 
 void CorlithBridge::loadLocalURL(const rt::String& url) {
     auto path = CorlithDisk::getFilePath(url);
-    _view->loadURL(rt::platform().files().fileURL(path));
+    if (_view) _view->loadURL(rt::platform().files().fileURL(path));
+}
+
+void CorlithBridge::loadString(const rt::String& text, const rt::String& mimeType) {
+    if (!_view) return;
+    if (mimeType != u"text/html") return _view->loadString(text, mimeType);
+    static constexpr rt::StringView head = u"<head>";
+    rt::String script = u"<script type=\"text/javascript\">" + CorlithDisk::JSCODE + u"</script>";
+    rt::String out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(head, from)) != rt::String::npos; from = at + head.size()) {
+        out.append(text, from, at + head.size() - from);
+        out += script;
+    }
+    out.append(text, from);
+    _view->loadString(out, mimeType);
+}
+
+void CorlithBridge::loadLocalString(const rt::String& content) {
+    auto file = CorlithDisk::createTempFile(content);
+    _tempPages = file.parent_path();
+    if (_view) _view->loadURL(rt::platform().files().fileURL(file));
+}
+
+void CorlithBridge::call(const rt::String& functionName, PageCallback callback, rt::List args) {
+    _bridge->call(functionName, std::move(callback), std::move(args));
 }
 
 void CorlithBridge::addCallback(const rt::String& name, HostFunction callback) {
-    _callbacks[name] = std::move(callback);
+    _bridge->addCallback(name, std::move(callback));
 }
 
-void CorlithBridge::call(const rt::String&, PageCallback, rt::List) {}
+// ---- interception ----------------------------------------------------------------------------------
 
-void CorlithBridge::onLocationChanging(rt::Event&) {}
+// Only the application's own pages may speak to the host: the page that asked must be one of our local
+// files (prepared copies, the delivered sources, temporary pages, the documents folder) or a text the
+// host loaded itself. Frames of other origins inside our pages are told apart by the codec's page token.
+bool CorlithBridge::fromOwnPage(const rt::LocationChangeEvent& e) const {
+    const rt::String& source = e.sourceLocation;
+    if (source.empty() || source == u"about:blank") return true;  // a text the host loaded (loadString)
+    auto& files = rt::platform().files();
+    auto path = files.pathFromURL(source);
+    if (!path) return false;
+    auto inside = [&](const std::filesystem::path& root) {
+        if (root.empty()) return false;
+        auto rel = path->lexically_normal().lexically_relative(root.lexically_normal());
+        return !rel.empty() && *rel.begin() != "..";
+    };
+    for (const auto& url : {CorlithDisk::getRootPath(), CorlithDisk::getSourceRootPath()})
+        if (auto root = files.pathFromURL(url); root && inside(*root)) return true;
+    return inside(files.documentsDir()) || inside(_tempPages);
+}
+
+void CorlithBridge::onLocationChanging(rt::Event& ev) {
+    auto& e = static_cast<rt::LocationChangeEvent&>(ev);
+    rt::String address = unescape(e.location);
+    rt::String marker = CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]";
+    auto at = address.find(marker);
+    if (at != rt::String::npos) {
+        e.preventDefault();
+        if (!fromOwnPage(e)) {
+            rt::platform().debugLog("bridge message from a page that is not the application's dropped: " +
+                                    rt::toUtf8(e.sourceLocation));
+            return;
+        }
+        _bridge->parseCallBack(rt::StringView(address).substr(at + marker.size()));
+        return;
+    }
+    if (address.find(u"applink:") != rt::String::npos || address.find(u"doclink:") != rt::String::npos) {
+        e.preventDefault();
+        if (!fromOwnPage(e)) {
+            rt::platform().debugLog("local address asked by a page that is not the application's dropped: " +
+                                    rt::toUtf8(e.sourceLocation));
+            return;
+        }
+        loadLocalURL(address);
+    }
+}
+
+// ---- placement and visibility ----------------------------------------------------------------------
 
 void CorlithBridge::onAdded(rt::Event&) {
     if (_visible) _view->attach();
-    updateViewPort();
+    moveViewPort();
     if (_autoUpdateProps) {
-        _onFrame = rt::listener([this](rt::Event& e) { checkVisibility(e); });
-        addEventListener(rt::Event::EXIT_FRAME, _onFrame);
+        _onFrameEnd = rt::listener([this](rt::Event& e) { checkVisibility(e); });
+        rt::Bitmap::addEventListener(rt::Event::EXIT_FRAME, _onFrameEnd);
         _onRemoved = rt::listener([this](rt::Event& e) { onRemoved(e); });
-        addEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
+        rt::Bitmap::addEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
     }
-    removeEventListener(rt::Event::ADDED_TO_STAGE, _onAdded);
+    rt::Bitmap::removeEventListener(rt::Event::ADDED_TO_STAGE, _onAdded);
 }
 
 void CorlithBridge::onRemoved(rt::Event&) {
-    _view->detach();
-    removeEventListener(rt::Event::EXIT_FRAME, _onFrame);
-    removeEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
+    if (_view) _view->detach();
+    rt::Bitmap::removeEventListener(rt::Event::EXIT_FRAME, _onFrameEnd);
+    rt::Bitmap::removeEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
 }
 
 void CorlithBridge::checkVisibility(rt::Event&) {
-    bool shown = stage() != nullptr;
-    for (auto* p = parent(); shown && p && p != stage(); p = p->parent()) shown = p->visible();
+    if (!_view) return;
+    rt::Stage* s = stage();
+    bool shown = s != nullptr;
+    for (auto* p = parent(); shown && p && p != s; p = p->parent()) shown = p->visible();
     if (!shown) {
         _view->detach();
         return;
@@ -66,12 +216,17 @@ void CorlithBridge::checkVisibility(rt::Event&) {
 }
 
 void CorlithBridge::applyVisible() {
-    bool live = _visible && !_snapShotVisible;
-    Bitmap::setVisible(_visible && _snapShotVisible);
-    if (live)
-        _view->attach();
-    else
+    if (!_view) return;
+    if (_visible && _snapShotVisible) {
+        rt::Bitmap::setVisible(true);
         _view->detach();
+    } else {
+        rt::Bitmap::setVisible(false);
+        if (_visible)
+            _view->attach();
+        else
+            _view->detach();
+    }
 }
 
 void CorlithBridge::setVisible(bool v) {
@@ -79,27 +234,105 @@ void CorlithBridge::setVisible(bool v) {
     applyVisible();
 }
 
-void CorlithBridge::updateViewPort() {
+void CorlithBridge::setSnapShotVisible(bool v) {
+    _snapShotVisible = v;
+    setVisible(_visible);
+}
+
+void CorlithBridge::moveViewPort() {
     auto origin = localToGlobal({0, 0});
     _viewPort.x = origin.x;
     _viewPort.y = origin.y;
-    _view->setViewport(_viewPort);
+    if (_view) _view->setViewport(_viewPort);
 }
 
 void CorlithBridge::setX(double v) {
-    Bitmap::setX(v);
-    updateViewPort();
+    rt::Bitmap::setX(v);
+    moveViewPort();
 }
 
 void CorlithBridge::setY(double v) {
-    Bitmap::setY(v);
-    updateViewPort();
+    rt::Bitmap::setY(v);
+    moveViewPort();
 }
 
 void CorlithBridge::setSize(unsigned w, unsigned h) {
     _viewPort.width = w;
     _viewPort.height = h;
-    _view->setViewport(_viewPort);
+    if (_view) _view->setViewport(_viewPort);
+}
+
+void CorlithBridge::setViewPort(const rt::Rect& r) {
+    _viewPort = r;
+    if (_view) _view->setViewport(_viewPort);
+}
+
+// ---- snapshot --------------------------------------------------------------------------------------
+
+void CorlithBridge::getSnapShot() {
+    if (!_view) return;
+    auto picture = std::make_shared<rt::BitmapData>(int(_viewPort.width), int(_viewPort.height), false, 0xFF000000);
+    setBitmapData(picture);
+    std::weak_ptr<rt::BitmapData> weak = picture;
+    _view->snapshot([weak](std::shared_ptr<rt::BitmapData> page) {
+        auto target = weak.lock();
+        if (target && page) target->copyPixels(*page, page->rect(), {0, 0});
+    });
+    if (!_snapShotPending) {
+        _snapShotPending = true;
+        _onFrameStart = rt::listener([this](rt::Event&) {
+            rt::Bitmap::removeEventListener(rt::Event::ENTER_FRAME, _onFrameStart);
+            _snapShotPending = false;
+            CorlithBridgeEvent e(CorlithBridgeEvent::ON_GET_SNAPSHOT);
+            dispatchEvent(e);
+        });
+        rt::Bitmap::addEventListener(rt::Event::ENTER_FRAME, _onFrameStart);
+    }
+}
+
+// ---- the view's own state and notices --------------------------------------------------------------
+
+bool CorlithBridge::historyBack() { return _view && _view->historyBack(); }
+bool CorlithBridge::historyForward() { return _view && _view->historyForward(); }
+void CorlithBridge::reload() {
+    if (_view) _view->reload();
+}
+void CorlithBridge::stop() {
+    if (_view) _view->stop();
+}
+rt::String CorlithBridge::location() const { return _view ? _view->location() : rt::String(); }
+rt::String CorlithBridge::title() const { return _view ? _view->title() : rt::String(); }
+
+bool CorlithBridge::isViewNotice(rt::StringView type) {
+    return type == rt::Event::COMPLETE || type == rt::Event::LOCATION_CHANGING ||
+           type == rt::Event::LOCATION_CHANGE || type == u"focusIn" || type == u"focusOut";
+}
+
+void CorlithBridge::addEventListener(rt::StringView type, const rt::Listener& l, bool useCapture, int priority) {
+    if (isViewNotice(type) && _view)
+        _view->addEventListener(type, l, useCapture, priority);
+    else
+        rt::Bitmap::addEventListener(type, l, useCapture, priority);
+}
+
+void CorlithBridge::removeEventListener(rt::StringView type, const rt::Listener& l, bool useCapture) {
+    if (isViewNotice(type) && _view)
+        _view->removeEventListener(type, l, useCapture);
+    else
+        rt::Bitmap::removeEventListener(type, l, useCapture);
+}
+
+void CorlithBridge::dispose() {
+    if (!_view) return;
+    rt::Bitmap::removeEventListener(rt::Event::EXIT_FRAME, _onFrameEnd);
+    rt::Bitmap::removeEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
+    rt::Bitmap::removeEventListener(rt::Event::ADDED_TO_STAGE, _onAdded);
+    rt::Bitmap::removeEventListener(rt::Event::ENTER_FRAME, _onFrameStart);
+    _view->removeEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
+    _view->dispose();
+    if (auto bmp = bitmapData()) bmp->dispose();
+    setBitmapData(nullptr);
+    _view.reset();
 }
 
 }  // namespace pelmo

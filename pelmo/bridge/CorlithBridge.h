@@ -1,31 +1,35 @@
-// The bridged web view: an embedded web view placed in the display tree like any display object. The
-// view's viewport follows the component's position; it is attached while the component is shown.
+// The bridged web view: an embedded web view placed in the display tree like any display object. Its
+// viewport follows the component's position, it is attached while the component is shown, and the page's
+// navigations are caught: bridge messages go to the codec, local addresses are loaded from the disk.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <memory>
 
+#include "bridge/CorlithBridgeExternal.h"
 #include "runtime/display/bitmap.h"
 #include "runtime/platform/platform.h"
 
 namespace pelmo {
 
-// A host function the page may call: the call's arguments in, the answer out (undefined: no answer).
-using HostFunction = std::function<rt::Value(const rt::List& args)>;
-using PageCallback = std::function<void(const rt::Value& answer)>;
-
 class CorlithBridge : public rt::Bitmap {
 public:
+    // Position and size in screen pixels.
     CorlithBridge(unsigned xpos = 0, unsigned ypos = 0, unsigned w = 400, unsigned h = 400,
                   bool autoUpdateProps = true);
     ~CorlithBridge() override;
     const char* className() const override { return "CorlithBridge"; }
 
     void loadURL(const rt::String& url);
+    // An "applink:/" or "doclink:/" address, resolved by the disk.
     void loadLocalURL(const rt::String& url);
-    void addCallback(const rt::String& name, HostFunction callback);
+    void loadString(const rt::String& text, const rt::String& mimeType = u"text/html");
+    void loadLocalString(const rt::String& content);
     void call(const rt::String& functionName, PageCallback callback = nullptr, rt::List args = {});
+    void addCallback(const rt::String& name, HostFunction callback);
+
+    void getSnapShot();
+    bool snapShotVisible() const { return _snapShotVisible; }
+    void setSnapShotVisible(bool v);
 
     // The component's own visibility: false takes the page off the screen at once.
     bool visible() const { return _visible; }
@@ -34,26 +38,44 @@ public:
     void setY(double v);
     void setSize(unsigned w, unsigned h);
     const rt::Rect& viewPort() const { return _viewPort; }
+    void setViewPort(const rt::Rect& r);
 
-    rt::String location() const { return _view ? _view->location() : rt::String(); }
+    bool historyBack();
+    bool historyForward();
+    void reload();
+    void stop();
+    rt::String location() const;
+    rt::String title() const;
+
+    // Listeners for the view's own notices go to the inner view; every other kind stays here.
+    void addEventListener(rt::StringView type, const rt::Listener& l, bool useCapture = false, int priority = 0);
+    void removeEventListener(rt::StringView type, const rt::Listener& l, bool useCapture = false);
+
+    void dispose();
+
     const std::shared_ptr<rt::WebView>& view() const { return _view; }
+    CorlithBridgeExternal& bridge() { return *_bridge; }
 
 private:
-    void init();
+    static bool isViewNotice(rt::StringView type);
+    rt::Value pathRecord() const;
     void onAdded(rt::Event&);
     void onRemoved(rt::Event&);
     void checkVisibility(rt::Event&);
     void applyVisible();
-    void updateViewPort();
+    void moveViewPort();
     void onLocationChanging(rt::Event&);
+    bool fromOwnPage(const rt::LocationChangeEvent& e) const;
 
     std::shared_ptr<rt::WebView> _view;
     rt::Rect _viewPort;
+    std::unique_ptr<CorlithBridgeExternal> _bridge;
     bool _visible = true;
     bool _snapShotVisible = false;
     bool _autoUpdateProps;
-    std::map<rt::String, HostFunction> _callbacks;
-    rt::Listener _onAdded, _onRemoved, _onFrame, _onNavigate;
+    bool _snapShotPending = false;
+    std::filesystem::path _tempPages;  // the folder of the temporary pages this view loaded
+    rt::Listener _onAdded, _onRemoved, _onFrameEnd, _onFrameStart, _onNavigate;
 };
 
 }  // namespace pelmo

@@ -4,6 +4,7 @@
 
 #include "Pelmo.h"
 #include "bridge/CorlithBridgeEvent.h"
+#include "bridge/CorlithDisk.h"
 #include "config/GameConfig.h"
 #include "lib/util/DebugTraceTextField.h"
 #include "main/LoginModel.h"
@@ -90,7 +91,7 @@ TEST_F(Start, OnlineStartLoadsThePageWithoutShowingItUntilReady) {
     ASSERT_TRUE(view);
     auto urls = view->loadedURLs();
     ASSERT_EQ(urls.size(), 1u);
-    EXPECT_EQ(urls[0], sim.files().fileURL(sim.files().installDir() / "www" / "index.html"));
+    EXPECT_EQ(urls[0], sim.files().fileURL(CorlithDisk::getFilePath(u"applink:/index.html")));
     EXPECT_EQ(view->viewport(), (rt::Rect{0, 0, 640, 960}));
     EXPECT_EQ(p->webView->parent(), nullptr);
     sim.clock().advance(5000);
