@@ -1,37 +1,676 @@
 #include "bridge/CorlithDisk.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
 #include "bridge/CorlithDiskEvent.h"
+#include "bridge/page/BridgeScript.h"
+#include "phoneUtil/PhoneMain.h"
+#include "runtime/events/keyboard_event.h"
 #include "runtime/platform/platform.h"
+
+namespace fs = std::filesystem;
 
 namespace pelmo {
 
+namespace {
+
+constexpr const char* kMarkerName = "corlithb.init";
+constexpr const char* kTokenName = "corlithb.token";
+constexpr const char* kTempName = "CorlithBTmp";
+constexpr std::size_t kTokenBytes = 16;
+
+// ---- link rewriting and script injection, one linear pass ----------------------------------------------
+
+template <class Ch>
+using Str = std::basic_string<Ch>;
+template <class Ch>
+using View = std::basic_string_view<Ch>;
+
+// What the pass puts in, in the character type of the text it rewrites.
+template <class Ch>
+struct Replacements {
+    Str<Ch> root;     // "appfile:/" + a name of a parsed kind: root + "/" + name
+    Str<Ch> appfile;  // every other "appfile:"
+    Str<Ch> docfile;  // every "docfile:"
+    Str<Ch> script;   // put after every "<head>"
+    // The single pass never rescans what it put in; that equals "links first, then the script" only
+    // while no address can hold a '<'. File addresses are escaped, but keep the two-pass form for safety.
+    bool twoPass = false;
+};
+
+Replacements<char16_t> g_text;  // for text given to the service
+Replacements<char> g_bytes;     // for files, rewritten as UTF-8 bytes (every pattern is ASCII)
+
+template <class Ch>
+bool isNameChar(Ch c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == '/' || c == '%';
+}
+
+template <class Ch>
+Ch foldAscii(Ch c) {
+    return (c >= 'A' && c <= 'Z') ? Ch(c - 'A' + 'a') : c;
+}
+
+template <class Ch>
+bool at(View<Ch> s, std::size_t i, std::string_view lit) {
+    if (i + lit.size() > s.size()) return false;
+    for (std::size_t k = 0; k < lit.size(); ++k)
+        if (s[i + k] != Ch(static_cast<unsigned char>(lit[k]))) return false;
+    return true;
+}
+
+// End of the longest "<name>.<ext>" starting at p (the character after "appfile:/"), npos when none: the
+// name is one or more name characters, the extension one of `folded`, compared with letters folded.
+template <class Ch>
+std::size_t includeEnd(View<Ch> s, std::size_t p, const std::vector<Str<Ch>>& folded, std::size_t longest) {
+    std::size_t run = p;
+    while (run < s.size() && isNameChar(s[run])) ++run;
+    std::size_t best = View<Ch>::npos;
+    for (std::size_t dot = run; dot-- > p + 1;) {
+        if (best != View<Ch>::npos && dot + 1 + longest <= best) break;  // nothing further left can win
+        if (s[dot] != '.') continue;
+        for (const auto& ext : folded) {
+            std::size_t end = dot + 1 + ext.size();
+            if (end > s.size() || (best != View<Ch>::npos && end <= best)) continue;
+            bool same = true;
+            for (std::size_t k = 0; same && k < ext.size(); ++k) same = foldAscii(s[dot + 1 + k]) == ext[k];
+            if (same) best = end;
+        }
+    }
+    return best;
+}
+
+template <class Ch>
+void rewritePass(View<Ch> in, Str<Ch>& out, const Replacements<Ch>& r, const std::vector<Str<Ch>>& exts,
+                 std::size_t longest, bool links, bool inject) {
+    out.reserve(out.size() + in.size() + in.size() / 16 + 64);
+    const std::size_t n = in.size();
+    std::size_t done = 0;  // in[0, done) is in out already
+    std::size_t i = 0;
+    while (i < n) {
+        const Ch c = in[i];
+        if (c == '<') {
+            if (inject && at(in, i, "<head>")) {
+                out.append(in.substr(done, i + 6 - done));
+                out += r.script;
+                done = i = i + 6;
+                continue;
+            }
+        } else if (c == ':' && links && i >= done + 7) {
+            const std::size_t start = i - 7;
+            if (at(in, start, "appfile")) {
+                out.append(in.substr(done, start - done));
+                std::size_t end =
+                    (i + 1 < n && in[i + 1] == '/') ? includeEnd(in, i + 2, exts, longest) : View<Ch>::npos;
+                if (end != View<Ch>::npos) {
+                    out += r.root;
+                    out.append(in.substr(i + 1, end - (i + 1)));  // "/" + name
+                    done = i = end;
+                } else {
+                    out += r.appfile;
+                    done = i = i + 1;
+                }
+                continue;
+            }
+            if (at(in, start, "docfile")) {
+                out.append(in.substr(done, start - done));
+                out += r.docfile;
+                done = i = i + 1;
+                continue;
+            }
+        }
+        ++i;
+    }
+    out.append(in.substr(done));
+}
+
+template <class Ch>
+Str<Ch> rewrite(View<Ch> in, const Replacements<Ch>& r, const std::vector<Str<Ch>>& exts, std::size_t longest,
+                bool links, bool inject) {
+    Str<Ch> out;
+    if (r.twoPass && links && inject) {
+        Str<Ch> linked;
+        rewritePass(in, linked, r, exts, longest, true, false);
+        rewritePass(View<Ch>(linked), out, r, exts, longest, false, true);
+    } else {
+        rewritePass(in, out, r, exts, longest, links, inject);
+    }
+    return out;
+}
+
+// ---- helpers --------------------------------------------------------------------------------------------
+
+bool contains(rt::StringView s, rt::StringView part) { return s.find(part) != rt::StringView::npos; }
+
+// The file address of a folder, without a trailing "/" (links keep their own).
+rt::String addressOf(const fs::path& p) {
+    rt::String url = rt::platform().files().fileURL(p);
+    while (url.size() > 8 && url.back() == u'/') url.pop_back();
+    return url;
+}
+
+// One log line: control characters of outside text would break the line.
+std::string printable(rt::StringView s) {
+    std::string out = rt::toUtf8(s);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+// `rel` below `base`: "." and empty segments drop out, ".." goes up; refused (rt::Error and a log line)
+// when it would leave base at any point, is absolute or holds a NUL.
+fs::path inside(const fs::path& base, rt::StringView rel, rt::StringView given, const char* operation) {
+    auto refuse = [&] {
+        rt::platform().debugLog(std::string("CorlithDisk: refused ") + operation + " of \"" +
+                                printable(given) + "\": it leads outside " + base.string());
+        throw rt::Error(std::string("CorlithDisk.") + operation +
+                        " :: The address leads outside its folder: " + printable(given));
+    };
+    if (rel.find(u'\0') != rt::StringView::npos || (!rel.empty() && rel.front() == u'/')) refuse();
+    std::vector<rt::StringView> segments;
+    std::size_t from = 0;
+    while (from <= rel.size()) {
+        std::size_t slash = rel.find(u'/', from);
+        if (slash == rt::StringView::npos) slash = rel.size();
+        rt::StringView seg = rel.substr(from, slash - from);
+        if (seg == u"..") {
+            if (segments.empty()) refuse();
+            segments.pop_back();
+        } else if (!seg.empty() && seg != u".") {
+            segments.push_back(seg);
+        }
+        from = slash + 1;
+    }
+    fs::path out = base;
+    for (auto seg : segments) out /= rt::toUtf8(seg);
+    return out;
+}
+
+[[noreturn]] void fail(const std::string& what) { throw rt::Error("CorlithDisk :: " + what); }
+
+bool isToken(std::string_view s) {
+    if (s.size() != kTokenBytes * 2) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string randomHex(std::size_t bytes) {
+    unsigned char buf[64];
+    std::size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = ::getrandom(buf + got, bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(std::string("no random source for the page token: ") + std::strerror(errno));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        out.push_back(hex[buf[i] >> 4]);
+        out.push_back(hex[buf[i] & 15]);
+    }
+    return out;
+}
+
+// Owner-only and atomic: a 0600 temporary file beside the target, then a rename. The file service writes
+// 0644, which would let other users of a shared machine read the token.
+std::string writeOwnerOnly(const fs::path& p, std::string_view bytes) {
+    if (auto err = rt::platform().files().createDirectories(p.parent_path()); !err.empty()) return err;
+    std::string tmpl = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return "cannot write \"" + p.string() + "\": " + std::strerror(errno);
+    bool ok = ::fchmod(fd, 0600) == 0;
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmpl.c_str(), p.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return "cannot write \"" + p.string() + "\": " + std::strerror(err);
+    }
+    return "";
+}
+
+// Files below `dir`, depth first in name order, with their paths relative to the game folder. Hidden files
+// are left out; hidden folders are entered.
+void listGame(rt::Files& files, const fs::path& dir, const fs::path& rel,
+              std::vector<std::pair<fs::path, fs::path>>& out) {
+    for (const auto& p : files.list(dir)) {
+        std::string name = p.filename().string();
+        if (name.empty() || name == "." || name == "..") continue;
+        if (files.isDirectory(p))
+            listGame(files, p, rel / name, out);
+        else if (name[0] != '.')
+            out.emplace_back(p, rel / name);
+    }
+}
+
+void announce(const char16_t* type) {
+    CorlithDiskEvent e(type);
+    CorlithDisk::dispatchEvent(e);
+}
+
+// In a lifecycle or key listener an error must not stop the notice from reaching its other listeners (the
+// Back key goes on to the exit dialog), so it goes to the uncaught-error handler from here.
+void deleteTempFolderFromNotice() {
+    try {
+        CorlithDisk::deleteTempFolder();
+    } catch (...) {
+        rt::platform().app().reportUncaught(std::current_exception());
+    }
+}
+
+}  // namespace
+
+// ---- state ----------------------------------------------------------------------------------------------
+
+rt::String CorlithDisk::JSCODE;
 bool CorlithDisk::_debugMode = false;
+const rt::String CorlithDisk::_document_root = u"www";
+const rt::String CorlithDisk::_document_source = u"wwwSource";
+std::vector<rt::String> CorlithDisk::_cached_extensions = {u"html", u"htm", u"css", u"js"};
+CorlithDisk::IncludePattern CorlithDisk::_appFileIncludeRegexp;
 rt::Stage* CorlithDisk::_stage = nullptr;
+fs::path CorlithDisk::_appCacheFile;
+rt::String CorlithDisk::_applicationCacheDirectory;
+rt::String CorlithDisk::_applicationRootPath;
+rt::String CorlithDisk::_applicationSourcesDirectory;
+rt::String CorlithDisk::_applicationInstallSources;
+rt::String CorlithDisk::_appDocsDirectory;
+fs::path CorlithDisk::_applicationTempDir;
+rt::String CorlithDisk::_workingDir;
+bool CorlithDisk::_foldersSet = false;
+bool CorlithDisk::_firstRun = true;
+unsigned CorlithDisk::_tempFileCounter = 0;
+rt::String CorlithDisk::_pageToken;
+bool CorlithDisk::_pageTokenNew = false;
+rt::Application* CorlithDisk::_lifecycleApp = nullptr;
+rt::Listener CorlithDisk::_onLeave;
+rt::Listener CorlithDisk::_onKey;
 std::unique_ptr<rt::EventDispatcher> CorlithDisk::_dispatcher;
+
+void CorlithDisk::reset() {
+    unsubscribeTempFolderDeletion();
+    JSCODE.clear();
+    _debugMode = false;
+    _cached_extensions = {u"html", u"htm", u"css", u"js"};
+    _appFileIncludeRegexp = {};
+    _stage = nullptr;
+    _appCacheFile.clear();
+    _applicationCacheDirectory.clear();
+    _applicationRootPath.clear();
+    _applicationSourcesDirectory.clear();
+    _applicationInstallSources.clear();
+    _appDocsDirectory.clear();
+    _applicationTempDir.clear();
+    _workingDir.clear();
+    _foldersSet = false;
+    _firstRun = true;
+    _tempFileCounter = 0;
+    _pageToken.clear();
+    _pageTokenNew = false;
+    _dispatcher.reset();
+    g_text = {};
+    g_bytes = {};
+}
+
+// ---- platform -------------------------------------------------------------------------------------------
+
+bool CorlithDisk::isIPHONE() { return contains(rt::platform().device().os(), u"iPhone"); }
+bool CorlithDisk::isANDROID() { return contains(rt::platform().device().version(), u"AND"); }
+bool CorlithDisk::isDESKTOP() { return !isIPHONE() && !isANDROID(); }
+rt::String CorlithDisk::SENDING_PROTOCOL() { return isIPHONE() ? u"about:" : u"tuoba:"; }
 
 void CorlithDisk::setDebugMode(bool mode) { _debugMode = mode; }
 rt::Stage* CorlithDisk::stage() { return _stage; }
 
+rt::String CorlithDisk::readBridgeScript() { return bridgeScript(); }
+
+const rt::String& CorlithDisk::pageToken() {
+    if (!_pageToken.empty()) return _pageToken;
+    auto& files = rt::platform().files();
+    fs::path file = files.storageDir() / kTokenName;
+    auto stored = files.readBytes(file);
+    if (stored.ok() && isToken(*stored.value)) {
+        _pageToken = rt::fromUtf8(*stored.value);
+        _pageTokenNew = false;
+        return _pageToken;
+    }
+    std::string token = randomHex(kTokenBytes);
+    if (auto err = writeOwnerOnly(file, token); !err.empty())
+        rt::platform().debugLog("CorlithDisk: the page token is kept for this run only: " + err);
+    _pageToken = rt::fromUtf8(token);
+    _pageTokenNew = true;  // pages prepared earlier carry another token
+    return _pageToken;
+}
+
+// ---- set-up ---------------------------------------------------------------------------------------------
+
 void CorlithDisk::initialize(rt::Stage* stage) {
     if (!stage) throw rt::Error("CorlithDisk.initialize( stage ) :: You mus provide a valid stage instance");
+
+    rt::String script = readBridgeScript();
+    const rt::String& token = pageToken();
+    rt::String code;
+    code.reserve(script.size());
+    for (std::size_t i = 0; i < script.size();) {
+        if (rt::StringView(script).substr(i, PAGE_TOKEN_PLACEHOLDER.size()) == PAGE_TOKEN_PLACEHOLDER) {
+            code += token;
+            i += PAGE_TOKEN_PLACEHOLDER.size();
+            continue;
+        }
+        if (script[i] != u'\n' && script[i] != u'\t') code.push_back(script[i]);
+        ++i;
+    }
+    JSCODE = std::move(code);
+
     _stage = stage;
-    CorlithDiskEvent start(CorlithDiskEvent::START_DISK_PARSING);
-    dispatchEvent(start);
-    CorlithDiskEvent end(CorlithDiskEvent::END_DISK_PARSING);
-    dispatchEvent(end);
+    setExtensionsToProcess(_cached_extensions);
+    setFolders();
+    subscribeTempFolderDeletion();
+
+    auto& files = rt::platform().files();
+    fs::path marker = _appCacheFile / kMarkerName;
+    bool versionDiffers = false;
+    auto stored = files.readUTF(marker);
+    if (stored.ok()) {
+        _firstRun = false;
+        versionDiffers = *stored.value != PhoneMain::getInstance()->version();
+    } else if (files.exists(marker)) {
+        // A marker that can't be read says nothing about what was prepared: prepare again.
+        rt::platform().debugLog("CorlithDisk: " + stored.error);
+        _firstRun = false;
+        versionDiffers = true;
+    } else {
+        _firstRun = true;
+    }
+
+    deleteTempFolder();
+
+    if (_firstRun || versionDiffers || (isDESKTOP() && _debugMode) || _pageTokenNew) {
+        processCache();
+    } else {
+        announce(CorlithDiskEvent::START_DISK_PARSING);
+        announce(CorlithDiskEvent::END_DISK_PARSING);
+    }
 }
+
+void CorlithDisk::setExtensionsToProcess(const std::vector<rt::String>& extensions) {
+    std::vector<rt::String> exts = extensions;  // may be _cached_extensions itself
+    _cached_extensions = std::move(exts);
+    IncludePattern p;
+    for (const auto& e : _cached_extensions) {
+        rt::String f = e;
+        for (auto& c : f) c = foldAscii(c);
+        p.longest = std::max(p.longest, f.size());
+        p.folded8.push_back(rt::toUtf8(f));
+        p.exact8.push_back(rt::toUtf8(e));
+        p.folded.push_back(std::move(f));
+    }
+    for (const auto& f : p.folded8) p.longest = std::max(p.longest, f.size());
+    _appFileIncludeRegexp = std::move(p);
+}
+
+void CorlithDisk::setFolders() {
+    auto& files = rt::platform().files();
+    const fs::path install = files.installDir();
+    const bool desktop = isDESKTOP();
+    _workingDir = (desktop && !_debugMode) ? _document_root : _document_source;
+    fs::path cache;
+    if (isANDROID()) {
+        cache = files.storageDir();
+        _applicationTempDir = cache / kTempName;
+    } else if (isIPHONE()) {
+        cache = (install / ".." / "Library" / "Caches").lexically_normal();
+        // The device's scratch folder is the "tmp" beside the application bundle; the platform names it, so
+        // a desktop presenting itself as an iPhone never deletes a folder of that name beside its package.
+        _applicationTempDir = files.tempDir();
+    } else if (_debugMode) {
+        cache = install;
+        _applicationTempDir = cache / kTempName;
+    } else {
+        cache = files.storageDir();
+        _applicationTempDir = cache / kTempName;
+    }
+    _appCacheFile = cache;
+    _applicationCacheDirectory = addressOf(cache);
+    _applicationRootPath = addressOf(cache / rt::toUtf8(_workingDir));
+    _applicationInstallSources = addressOf(install / rt::toUtf8(_document_root));
+    const bool sourcesAreCopies = isANDROID() || (desktop && _debugMode);
+    _applicationSourcesDirectory = sourcesAreCopies ? _applicationRootPath : _applicationInstallSources;
+    _appDocsDirectory = addressOf(files.documentsDir());
+    _foldersSet = true;
+    if (_appFileIncludeRegexp.folded.size() != _cached_extensions.size())
+        setExtensionsToProcess(_cached_extensions);
+    rebuildReplacements();
+}
+
+void CorlithDisk::rebuildReplacements() {
+    Replacements<char16_t> r;
+    r.root = _applicationRootPath;
+    r.appfile = (isDESKTOP() && _debugMode) ? _applicationInstallSources : _applicationSourcesDirectory;
+    r.docfile = _appDocsDirectory;
+    r.script = u"<script type=\"text/javascript\">" + JSCODE + u"</script>";
+    for (const auto* a : {&r.root, &r.appfile, &r.docfile})
+        if (a->find_first_of(u"<>") != rt::String::npos) r.twoPass = true;
+    g_bytes.root = rt::toUtf8(r.root);
+    g_bytes.appfile = rt::toUtf8(r.appfile);
+    g_bytes.docfile = rt::toUtf8(r.docfile);
+    g_bytes.script = rt::toUtf8(r.script);
+    g_bytes.twoPass = r.twoPass;
+    g_text = std::move(r);
+}
+
+fs::path CorlithDisk::workingFolder() {
+    if (!_foldersSet) setFolders();
+    return _appCacheFile / rt::toUtf8(_workingDir);
+}
+
+void CorlithDisk::subscribeTempFolderDeletion() {
+    unsubscribeTempFolderDeletion();
+    auto& app = rt::platform().app();
+    _onLeave = rt::listener([](rt::Event&) { deleteTempFolderFromNotice(); });
+    app.addEventListener(rt::Event::DEACTIVATE, _onLeave);
+    app.addEventListener(rt::Event::EXITING, _onLeave);
+    if (isANDROID()) {
+        // Never prevented: the press goes on to the application's own Back handling.
+        _onKey = rt::listenerFor<rt::KeyboardEvent>([](rt::KeyboardEvent& k) {
+            if (k.keyCode == rt::Keyboard::BACK) deleteTempFolderFromNotice();
+        });
+        app.addEventListener(rt::KeyboardEvent::KEY_DOWN, _onKey);
+    }
+    _lifecycleApp = &app;
+}
+
+void CorlithDisk::unsubscribeTempFolderDeletion() {
+    // Only on the application it was added to; one of a platform that went away is gone with it.
+    if (_lifecycleApp && rt::Platform::installed() && &rt::platform().app() == _lifecycleApp) {
+        if (_onLeave) {
+            _lifecycleApp->removeEventListener(rt::Event::DEACTIVATE, _onLeave);
+            _lifecycleApp->removeEventListener(rt::Event::EXITING, _onLeave);
+        }
+        if (_onKey) _lifecycleApp->removeEventListener(rt::KeyboardEvent::KEY_DOWN, _onKey);
+    }
+    _lifecycleApp = nullptr;
+    _onLeave.reset();
+    _onKey.reset();
+}
+
+// ---- preparing the game files ---------------------------------------------------------------------------
+
+void CorlithDisk::processCache() {
+    announce(CorlithDiskEvent::START_DISK_PARSING);
+    auto& files = rt::platform().files();
+    if (!_foldersSet) setFolders();
+    const fs::path source = files.installDir() / rt::toUtf8(_document_root);
+    const fs::path target = workingFolder();
+    const fs::path marker = _appCacheFile / kMarkerName;
+
+    if (auto err = files.createDirectories(target); !err.empty()) {
+        if (isDESKTOP() && _debugMode)
+            fail("the install folder \"" + _appCacheFile.string() +
+                 "\" must be writable: in debug mode on the desktop the game files are prepared inside it (" +
+                 err + ")");
+        fail("cannot prepare the game files: " + err);
+    }
+    // From here until the new marker is written, no marker claims the working folder is complete.
+    if (auto err = files.removeRecursive(marker); !err.empty()) fail("cannot prepare the game files: " + err);
+
+    std::vector<std::pair<fs::path, fs::path>> list;
+    if (files.isDirectory(source)) listGame(files, source, {}, list);
+
+    const auto& exact = _appFileIncludeRegexp.exact8;
+    for (const auto& [file, rel] : list) {
+        std::string name = rel.filename().string();
+        auto dot = name.rfind('.');
+        bool parse =
+            dot != std::string::npos &&
+            std::find(exact.begin(), exact.end(), std::string_view(name).substr(dot + 1)) != exact.end();
+        // Unchanged files: the kernel copies them (below the file service), never a user-space loop.
+        std::string err = parse ? parseInto(file, target / rel) : files.copy(file, target / rel);
+        if (err.empty()) continue;
+        if (!files.exists(file)) continue;  // gone since the listing
+        fail("cannot prepare the game files: " + err);
+    }
+
+    if (auto err = files.writeUTF(marker, PhoneMain::getInstance()->version()); !err.empty())
+        fail("cannot prepare the game files: " + err);
+    _firstRun = false;
+    _pageTokenNew = false;
+    announce(CorlithDiskEvent::END_DISK_PARSING);
+}
+
+void CorlithDisk::preparseFile(const fs::path& file) {
+    auto& files = rt::platform().files();
+    const fs::path source = files.installDir() / rt::toUtf8(_document_root);
+    fs::path rel = file.lexically_normal().lexically_relative(source.lexically_normal());
+    if (rel.empty() || *rel.begin() == "..") fail("\"" + file.string() + "\" is not in the game folder");
+    if (auto err = parseInto(file, workingFolder() / rel); !err.empty()) fail(err);
+}
+
+// Read whole, rewritten in one pass as UTF-8 bytes (every pattern is ASCII, which never occurs inside a
+// multi-byte sequence), written without a byte-order mark through a temporary name.
+std::string CorlithDisk::parseInto(const fs::path& file, const fs::path& target) {
+    auto& files = rt::platform().files();
+    auto bytes = files.readBytes(file);
+    if (!bytes.ok()) return bytes.error;
+    std::string_view in = *bytes.value;
+    if (in.starts_with("\xEF\xBB\xBF")) in.remove_prefix(3);
+    return files.writeBytes(target, rewrite(in, g_bytes, _appFileIncludeRegexp.folded8,
+                                            _appFileIncludeRegexp.longest, true, true));
+}
+
+rt::String CorlithDisk::parseAppFile(const rt::String& text) {
+    if (!_foldersSet) setFolders();
+    return rewrite(rt::StringView(text), g_text, _appFileIncludeRegexp.folded, _appFileIncludeRegexp.longest,
+                   true, false);
+}
+
+// ---- addresses and pages --------------------------------------------------------------------------------
 
 std::string CorlithDisk::getFilePath(const rt::String& url) {
-    auto& files = rt::platform().files();
     auto app = url.find(PROTOCOL_APP_LINK);
     if (app != rt::String::npos)
-        return (files.installDir() / "www" / rt::toUtf8(url.substr(app + 9))).string();
+        return inside(workingFolder(), rt::StringView(url).substr(app + 9), url, "getFilePath( url )")
+            .string();
     auto doc = url.find(PROTOCOL_DOC_LINK);
-    if (doc != rt::String::npos) return files.documentsDir().string() + rt::toUtf8(url.substr(doc + 9));
-    throw rt::Error("CorlithDisk.getFilePath( url ) :: You mus provide a valid protocol applink:/ or doclink:/");
+    if (doc != rt::String::npos)
+        return inside(rt::platform().files().documentsDir(), rt::StringView(url).substr(doc + 9), url,
+                      "getFilePath( url )")
+            .string();
+    throw rt::Error(
+        "CorlithDisk.getFilePath( url ) :: You mus provide a valid protocol applink:/ or doclink:/");
 }
 
-void CorlithDisk::addEventListener(rt::StringView type, const rt::Listener& l, bool useCapture, int priority) {
+fs::path CorlithDisk::createTempFile(const rt::String& contents, bool /*includeBridge*/,
+                                     const rt::String& extension) {
+    // Every temporary page carries the bridge, whatever the caller asked: the view talks to all of them.
+    if (extension.find_first_of(rt::StringView(u"/\0", 2)) != rt::String::npos)
+        throw rt::Error("CorlithDisk.createTempFile( contents ) :: The extension must not hold a \"/\": " +
+                        printable(extension));
+    if (!_foldersSet) setFolders();
+    fs::path file = _applicationTempDir / (std::to_string(_tempFileCounter) + "." + rt::toUtf8(extension));
+    auto text = rewrite(rt::StringView(contents), g_text, _appFileIncludeRegexp.folded,
+                        _appFileIncludeRegexp.longest, true, true);
+    if (auto err = rt::platform().files().writeText(file, text); !err.empty()) fail(err);
+    ++_tempFileCounter;
+    return file;
+}
+
+fs::path CorlithDisk::createFile(const rt::String& fileName, const rt::String& contents, bool isHtml) {
+    static constexpr rt::StringView prefix = u"appfile:/";
+    if (!rt::StringView(fileName).starts_with(prefix))
+        throw rt::Error("CorlithDisk.createFile( fileName ) :: The name must begin with appfile:/: " +
+                        printable(fileName));
+    const fs::path folder = workingFolder();
+    fs::path file =
+        inside(folder, rt::StringView(fileName).substr(prefix.size()), fileName, "createFile( fileName )");
+    if (file == folder)
+        throw rt::Error("CorlithDisk.createFile( fileName ) :: The name names no file: " +
+                        printable(fileName));
+    auto text = rewrite(rt::StringView(contents), g_text, _appFileIncludeRegexp.folded,
+                        _appFileIncludeRegexp.longest, true, isHtml);
+    if (auto err = rt::platform().files().writeText(file, text); !err.empty()) fail(err);
+    return file;
+}
+
+void CorlithDisk::deleteTempFolder() {
+    if (_applicationTempDir.empty()) return;
+    if (auto err = rt::platform().files().removeRecursive(_applicationTempDir); !err.empty())
+        fail("cannot delete the temporary folder: " + err);
+}
+
+rt::String CorlithDisk::getRootPath() {
+    if (!_foldersSet) setFolders();
+    return _applicationRootPath;
+}
+
+rt::String CorlithDisk::getSourceRootPath() {
+    if (!_foldersSet) setFolders();
+    return _applicationSourcesDirectory;
+}
+
+const std::vector<rt::String>& CorlithDisk::getCachedExtensions() { return _cached_extensions; }
+
+rt::String CorlithDisk::getWorkingDir() {
+    if (_foldersSet) return _workingDir;
+    return (isDESKTOP() && !_debugMode) ? _document_root : _document_source;
+}
+
+// ---- notices --------------------------------------------------------------------------------------------
+
+void CorlithDisk::addEventListener(rt::StringView type, const rt::Listener& l, bool useCapture,
+                                   int priority) {
     if (!_dispatcher) _dispatcher = std::make_unique<rt::EventDispatcher>();
     _dispatcher->addEventListener(type, l, useCapture, priority);
 }
