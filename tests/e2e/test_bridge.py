@@ -1,0 +1,154 @@
+"""The page bridge end to end in real WebKit: handshake, call spacing, file paths, local links, the
+iPhone prefix, and pages that are not the application's own being refused."""
+import base64
+import http.server
+import json
+import os
+import threading
+import time
+import unittest
+
+from pelmo_client import Pelmo
+
+BIN = os.environ.get("PELMO_BIN", "pelmo")
+HERE = os.path.dirname(os.path.abspath(__file__))
+BRIDGE = os.path.join(HERE, "packages", "bridge")
+
+FOREIGN_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<script>
+var record = {method: "asTrace", arguments: ["%s"]};
+setTimeout(function () { %s = "tuoba:[CorlithData]" + btoa(JSON.stringify(record)); }, 50);
+</script></body></html>"""
+
+
+class LoopbackServer:
+    """Serves a few fixed pages on 127.0.0.1 from a thread."""
+
+    def __init__(self, pages):
+        pages = {k: v.encode() for k, v in pages.items()}
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = pages.get(self.path)
+                self.send_response(200 if body else 404)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.end_headers()
+                self.wfile.write(body or b"")
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Bridge(unittest.TestCase):
+    def start(self, *args):
+        p = Pelmo(BIN, *args, app=BRIDGE)
+        self.addCleanup(p.stop)
+        c = p.connect()
+        p.wait_for(lambda: c("state")["webView"]["attached"], timeout=30)
+        return p, c
+
+    def log_times(self, p, wanted, timeout=10):
+        """Times at which each wanted line first shows in the log file, polled every 10 ms."""
+        seen = {}
+        deadline = time.monotonic() + timeout
+        while len(seen) < len(wanted) and time.monotonic() < deadline:
+            lines = p.log_lines()
+            now = time.monotonic()
+            for w in wanted:
+                if w not in seen and w in lines:
+                    seen[w] = now
+            time.sleep(0.01)
+        return seen
+
+    def test_handshake_reaches_device_ready_and_reveals_the_page(self):
+        p, c = self.start()
+        log = p.log_lines()
+        for method in ("___onDomReady", "___getFilePaths", "___onDeviceReady"):
+            self.assertIn("_serializeObject =>" + method, log)
+        # The path record reached the page: its title became a time in milliseconds.
+        title = c("eval", script="document.title")
+        self.assertRegex(title, r"^\d{12,}$")
+        p.wait_for(lambda: not c("state")["loadingScreen"], timeout=10)
+
+    def test_three_calls_at_once_leave_about_500ms_apart(self):
+        p, c = self.start()
+        time.sleep(0.8)  # a quiet time after the handshake's own calls
+        c("eval", script="['one','two','three'].forEach(function (t) { CorlithBridge.call('asTrace', null, t); })")
+        seen = self.log_times(p, ["one", "two", "three"])
+        self.assertEqual(set(seen), {"one", "two", "three"}, p.log_lines()[-10:])
+        self.assertAlmostEqual(seen["two"] - seen["one"], 0.5, delta=0.2)
+        self.assertAlmostEqual(seen["three"] - seen["two"], 0.5, delta=0.2)
+
+    def test_get_file_path_resolves_after_the_path_record(self):
+        p, c = self.start()
+        got = c("eval", script="[CorlithBridge.getFilePath('jsfile:/css/main.css'), "
+                               "CorlithBridge.getFilePath('jsfile:/img/a.png'), "
+                               "String(CorlithBridge.getFilePath('img/a.png'))]")
+        here = c("eval", script="location.href")
+        root = here[: here.rindex("/")]
+        self.assertEqual(got[0], root + "/css/main.css")
+        self.assertTrue(got[1].endswith("/img/a.png"), got)
+        self.assertEqual(got[2], "undefined")
+
+    def test_applink_loads_the_prepared_copy(self):
+        p, c = self.start()
+        c("eval", script="document.getElementById('other').click(); true")
+        url = p.wait_for(lambda: (lambda u: u if u.endswith("/other.html") else None)(c("state")["webView"]["url"]))
+        self.assertIn("/wwwSource/", url)
+        self.assertEqual(p.wait_for(lambda: c("eval", script="document.getElementById('marker') ? 1 : 0")), 1)
+        # The prepared copy carries the bridge.
+        self.assertEqual(c("eval", script="typeof CorlithBridge"), "object")
+
+    def test_iphone_uses_about_on_both_sides(self):
+        p, c = self.start("--device", "iphone")
+        self.assertIn("iPhone", c("eval", script="navigator.userAgent"))
+        self.assertIn("_serializeObject =>___onDeviceReady", p.log_lines())
+
+    def test_a_page_from_a_web_server_cannot_call_the_host(self):
+        server = LoopbackServer({"/evil.html": FOREIGN_PAGE % ("from-the-web", "location.href")})
+        self.addCleanup(server.close)
+        p, c = self.start()
+        c("eval", script="location.href = %s; true" % json.dumps(server.url("/evil.html")))
+        p.wait_for(lambda: c("state")["webView"]["url"].startswith("http://127.0.0.1"))
+        time.sleep(1.0)
+        log = p.log_lines()
+        self.assertNotIn("from-the-web", log)
+        self.assertTrue(any("not the application's" in line for line in log), log[-10:])
+
+    def test_a_foreign_frame_inside_our_page_cannot_call_the_host(self):
+        # A frame navigating itself reaches the host looking like our own page's navigation: only the
+        # page token, which the frame cannot read from our page, tells them apart.
+        server = LoopbackServer({"/frame.html": FOREIGN_PAGE % ("from-a-frame", "location.href")})
+        self.addCleanup(server.close)
+        p, c = self.start()
+        c("eval", script="document.getElementById('frame').src = %s; true" % json.dumps(server.url("/frame.html")))
+        log = p.wait_for(lambda: (lambda l: l if any("page token" in x for x in l) else None)(p.log_lines()))
+        self.assertNotIn("from-a-frame", log)
+        # Our own page still speaks to the host afterwards.
+        c("eval", script="CorlithBridge.call('asTrace', null, 'still-ours'); true")
+        self.assertIn("still-ours", self.log_times(p, ["still-ours"]))
+
+    def test_malformed_messages_are_dropped_and_the_host_goes_on(self):
+        p, c = self.start()
+        bad = [base64.b64encode(b"\xff\xfe not utf-8").decode(), "!!!", base64.b64encode(b"[1,2]").decode()]
+        for b in bad:
+            c("eval", script="location.href = 'tuoba:[CorlithData]%s'; true" % b)
+            time.sleep(0.1)
+        c("eval", script="CorlithBridge.call('asTrace', null, 'after-bad'); true")
+        self.assertIn("after-bad", self.log_times(p, ["after-bad"]))
+        self.assertTrue(c("state")["webView"]["visible"])
+
+
+if __name__ == "__main__":
+    unittest.main()
