@@ -90,6 +90,17 @@ std::size_t includeEnd(View<Ch> s, std::size_t p, const std::vector<Str<Ch>>& fo
     return best;
 }
 
+// Position of the next c at or after `from`, or s.size().
+inline std::size_t findChar(std::string_view s, char c, std::size_t from) {
+    if (from >= s.size()) return s.size();
+    const void* p = std::memchr(s.data() + from, c, s.size() - from);
+    return p ? std::size_t(static_cast<const char*>(p) - s.data()) : s.size();
+}
+inline std::size_t findChar(std::u16string_view s, char16_t c, std::size_t from) {
+    std::size_t at = s.find(c, from);
+    return at == std::u16string_view::npos ? s.size() : at;
+}
+
 template <class Ch>
 void rewritePass(View<Ch> in, Str<Ch>& out, const Replacements<Ch>& r, const std::vector<Str<Ch>>& exts,
                  std::size_t longest, bool links, bool inject) {
@@ -97,16 +108,23 @@ void rewritePass(View<Ch> in, Str<Ch>& out, const Replacements<Ch>& r, const std
     const std::size_t n = in.size();
     std::size_t done = 0;  // in[0, done) is in out already
     std::size_t i = 0;
-    while (i < n) {
+    // Every pattern is found from its '<' or ':'; the text between is skipped a block at a time.
+    std::size_t lt = inject ? findChar(in, Ch('<'), 0) : n;
+    std::size_t colon = links ? findChar(in, Ch(':'), 0) : n;
+    for (;;) {
+        if (lt < i) lt = findChar(in, Ch('<'), i);
+        if (colon < i) colon = findChar(in, Ch(':'), i);
+        i = std::min(lt, colon);
+        if (i >= n) break;
         const Ch c = in[i];
         if (c == '<') {
-            if (inject && at(in, i, "<head>")) {
+            if (at(in, i, "<head>")) {
                 out.append(in.substr(done, i + 6 - done));
                 out += r.script;
                 done = i = i + 6;
                 continue;
             }
-        } else if (c == ':' && links && i >= done + 7) {
+        } else if (i >= done + 7) {
             const std::size_t start = i - 7;
             if (at(in, start, "appfile")) {
                 out.append(in.substr(done, start - done));
@@ -229,7 +247,9 @@ std::string randomHex(std::size_t bytes) {
 // 0644, which would let other users of a shared machine read the token.
 std::string writeOwnerOnly(const fs::path& p, std::string_view bytes) {
     if (auto err = rt::platform().files().createDirectories(p.parent_path()); !err.empty()) return err;
-    std::string tmpl = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
+    fs::path tmp = p;
+    tmp.replace_filename(fs::path(".").concat(p.filename().native()).concat(".XXXXXX"));
+    std::string tmpl = tmp.string();
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return "cannot write \"" + p.string() + "\": " + std::strerror(errno);
     bool ok = ::fchmod(fd, 0600) == 0;

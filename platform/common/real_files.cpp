@@ -1,6 +1,8 @@
 #include "platform/common/real_files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,13 +110,77 @@ bool isInside(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
+// The kernel's own copy: a clone of the blocks where the file system shares them (FICLONE), otherwise
+// copy_file_range (in-kernel, server-side on network file systems). false with errno when neither applies
+// before anything was copied, so the caller can fall back; a failure part-way is reported through `err`.
+bool kernelCopy(int in, int out, off_t size, std::string& err) {
+    thread_local dev_t noClone = 0;  // a device that refused a clone once refuses every one
+    struct stat outSt {};
+    if (::fstat(out, &outSt) == 0 && outSt.st_dev != noClone) {
+        if (::ioctl(out, FICLONE, in) == 0) return true;
+        if (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL || errno == ENOTTY)
+            noClone = outSt.st_dev;
+    }
+    off_t done = 0;
+    while (done < size) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(size - done), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done == 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
+                              errno == EBADF || errno == EPERM))
+                return false;
+            err = errnoText(errno);
+            return true;
+        }
+        if (n == 0) break;  // the source got shorter
+        done += n;
+    }
+    return true;
+}
+
 std::string copyFile(const fs::path& from, const fs::path& to) {
     if (auto err = ensureParent(to); !err.empty()) return err;
-    std::error_code ec;
-    // libstdc++ copies through the kernel (copy_file_range / sendfile), not a user-space loop.
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return "cannot copy " + quote(from) + " to " + quote(to) + ": " + ec.message();
-    return "";
+    auto failed = [&](const std::string& why) {
+        return "cannot copy " + quote(from) + " to " + quote(to) + ": " + why;
+    };
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return failed(errnoText(errno));
+    struct stat inSt {};
+    if (::fstat(in, &inSt) != 0 || !S_ISREG(inSt.st_mode)) {
+        int e = S_ISREG(inSt.st_mode) ? errno : EINVAL;
+        ::close(in);
+        return failed(errnoText(e));
+    }
+    const mode_t mode = inSt.st_mode & 0777;  // as cp: the source's permissions under the umask
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out < 0 && errno == EEXIST) {
+        struct stat toSt {};
+        if (::stat(to.c_str(), &toSt) == 0 && toSt.st_dev == inSt.st_dev && toSt.st_ino == inSt.st_ino) {
+            ::close(in);
+            return failed("it is the same file");
+        }
+        // A new file replaces the old one rather than the old one truncated: ext4 flushes a file that was
+        // truncated to zero when it closes, which makes overwriting a whole folder several times slower.
+        ::unlink(to.c_str());
+        out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    }
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        return failed(errnoText(e));
+    }
+    std::string err;
+    if (!kernelCopy(in, out, inSt.st_size, err)) {
+        // No kernel copy between these two: the library's (sendfile, else a read/write loop).
+        ::close(out);
+        ::close(in);
+        std::error_code ec;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        return ec ? failed(ec.message()) : "";
+    }
+    if (::close(out) != 0 && err.empty()) err = errnoText(errno);
+    ::close(in);
+    return err.empty() ? "" : failed(err);
 }
 
 std::string copyFolder(const fs::path& from, const fs::path& to) {
