@@ -28,26 +28,6 @@ inline std::vector<std::uint8_t> downloadTexture(GdkTexture* texture, int& width
     return pixels;
 }
 
-// Renders a widget's last drawn frame (children included, web views too) into a texture of its size.
-inline GdkTexture* renderWidget(GtkWidget* widget) {
-    int w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
-    GtkNative* native = gtk_widget_get_native(widget);
-    if (w <= 0 || h <= 0 || !native) return nullptr;
-    GskRenderer* renderer = gtk_native_get_renderer(native);
-    if (!renderer) return nullptr;
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, w, h);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    g_object_unref(paintable);
-    if (!node) return nullptr;
-    graphene_rect_t viewport;
-    graphene_rect_init(&viewport, 0, 0, float(w), float(h));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
-    gsk_render_node_unref(node);
-    return texture;
-}
-
 // The first monitor's size in application pixels, or 0x0 when the display has none.
 inline void monitorSize(int& width, int& height) {
     width = height = 0;

@@ -354,10 +354,8 @@ void DesktopPlatform::click(double x, double y) {
     pointerUp(x, y);
 }
 
-std::string DesktopPlatform::screenshot(const fs::path& file) { return window_->screenshot(file); }
-
 void DesktopPlatform::screenshot(const fs::path& file, std::function<void(std::string)> done) {
-    window_->screenshotAfterPaint(file, std::move(done));
+    window_->screenshot(file, std::move(done));
 }
 
 bool DesktopPlatform::key(unsigned keyCode) {

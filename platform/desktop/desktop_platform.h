@@ -159,9 +159,7 @@ public:
     void click(double x, double y);  // move, press and release at one point
     // A key by the runtime's key code: BACK and MENU are the device keys, others a press and release.
     bool key(unsigned keyCode);
-    // PNG of the whole window (display tree and web views); "" or the reason. The first form uses what the
-    // window drew last; the second waits for the window to paint what is current.
-    std::string screenshot(const std::filesystem::path& file);
+    // PNG of the whole window: the display tree with the web views' current pixels; answers "" or the reason.
     void screenshot(const std::filesystem::path& file, std::function<void(std::string error)> done);
     // The web views not disposed, in creation order.
     std::vector<WebViewState> webViewStates() const;

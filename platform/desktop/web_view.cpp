@@ -50,9 +50,8 @@ std::string str(const char* s) { return s ? s : ""; }
 struct EvalCall {
     std::function<void(ScriptResult)> done;
 };
-struct ShotCall {
-    Rect viewport;
-    std::function<void(std::shared_ptr<BitmapData>)> done;
+struct PixelsCall {
+    DesktopWebView::PixelsDone done;
 };
 
 }  // namespace
@@ -365,57 +364,67 @@ void DesktopWebView::evaluateRaw(const std::string& script, std::function<void(S
         call);
 }
 
-void DesktopWebView::snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) {
+void DesktopWebView::visiblePixels(PixelsDone done) {
     if (!view_) {
-        if (done) rt::platform().clock().post([done] { done(nullptr); });
+        if (done) rt::platform().clock().post([done] { done(nullptr, ""); });
         return;
     }
-    auto* call = new ShotCall{viewport_, std::move(done)};
+    auto* call = new PixelsCall{std::move(done)};
     webkit_web_view_get_snapshot(
         view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancel_,
         [](GObject* source, GAsyncResult* res, gpointer data) {
-            std::unique_ptr<ShotCall> call(static_cast<ShotCall*>(data));
+            std::unique_ptr<PixelsCall> call(static_cast<PixelsCall*>(data));
             GError* raw = nullptr;
             GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &raw);
             GErrorPtr error(raw);
-            std::shared_ptr<BitmapData> bmp;
-            if (texture) {
-                int tw = 0, th = 0;
-                auto pixels = compat::downloadTexture(texture, tw, th);
-                g_object_unref(texture);
-                int w = int(std::lround(call->viewport.width)), h = int(std::lround(call->viewport.height));
-                if (w <= 0 || h <= 0) w = tw, h = th;
-                try {
-                    bmp = std::make_shared<BitmapData>(w, h, true, 0);
-                } catch (const std::exception&) {
-                    bmp = nullptr;
-                }
-                if (bmp && tw > 0 && th > 0) {
-                    // The widget shows the viewport scaled to the window; the picture is at viewport size.
-                    cairo_surface_t* src = cairo_image_surface_create_for_data(
-                        pixels.data(), CAIRO_FORMAT_ARGB32, tw, th, tw * 4);
-                    cairo_surface_t* dst =
-                        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bmp->data()),
-                                                            CAIRO_FORMAT_ARGB32, w, h, bmp->stride());
-                    cairo_t* cr = cairo_create(dst);
-                    cairo_scale(cr, double(w) / tw, double(h) / th);
-                    cairo_set_source_surface(cr, src, 0, 0);
-                    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-                    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                    cairo_paint(cr);
-                    cairo_destroy(cr);
-                    cairo_surface_flush(dst);
-                    cairo_surface_destroy(dst);
-                    cairo_surface_destroy(src);
-                    bmp->pixelsChanged();
-                }
-            } else if (rt::Platform::installed() && error &&
-                       !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-                rt::platform().debugLog("web view: snapshot failed: " + errorText(error.get()));
-            }
-            if (call->done) rt::guarded([&] { call->done(bmp); });
+            std::string reason;
+            if (!texture && error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+                reason = errorText(error.get());
+            else if (!texture && !error)
+                reason = "no picture";
+            if (call->done) rt::guarded([&] { call->done(texture, reason); });
+            if (texture) g_object_unref(texture);
         },
         call);
+}
+
+void DesktopWebView::snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) {
+    Rect viewport = viewport_;
+    visiblePixels([viewport, done = std::move(done)](GdkTexture* texture, const std::string& error) {
+        std::shared_ptr<BitmapData> bmp;
+        if (texture) {
+            int tw = 0, th = 0;
+            auto pixels = compat::downloadTexture(texture, tw, th);
+            int w = int(std::lround(viewport.width)), h = int(std::lround(viewport.height));
+            if (w <= 0 || h <= 0) w = tw, h = th;
+            try {
+                bmp = std::make_shared<BitmapData>(w, h, true, 0);
+            } catch (const std::exception&) {
+                bmp = nullptr;
+            }
+            if (bmp && tw > 0 && th > 0) {
+                // The widget shows the viewport scaled to the window; the picture is at viewport size.
+                cairo_surface_t* src =
+                    cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, tw, th, tw * 4);
+                cairo_surface_t* dst = cairo_image_surface_create_for_data(
+                    reinterpret_cast<unsigned char*>(bmp->data()), CAIRO_FORMAT_ARGB32, w, h, bmp->stride());
+                cairo_t* cr = cairo_create(dst);
+                cairo_scale(cr, double(w) / tw, double(h) / th);
+                cairo_set_source_surface(cr, src, 0, 0);
+                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+                cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                cairo_paint(cr);
+                cairo_destroy(cr);
+                cairo_surface_flush(dst);
+                cairo_surface_destroy(dst);
+                cairo_surface_destroy(src);
+                bmp->pixelsChanged();
+            }
+        } else if (!error.empty() && rt::Platform::installed()) {
+            rt::platform().debugLog("web view: snapshot failed: " + error);
+        }
+        if (done) done(bmp);
+    });
 }
 
 }  // namespace rt::desktop

@@ -47,6 +47,10 @@ public:
     void reload() override;
     void stop() override;
     void snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) override;
+    // What the view shows now, asked of WebKit: its visible area in device pixels. The texture is lent
+    // for the call only; it is null with an empty error when the view went away meanwhile.
+    using PixelsDone = std::function<void(GdkTexture* texture, const std::string& error)>;
+    void visiblePixels(PixelsDone done);
     void evaluate(const String& script, std::function<void(ScriptResult)> done) override;
     void dispose() override;
 

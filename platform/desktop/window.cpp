@@ -62,9 +62,8 @@ DesktopWindow::DesktopWindow(DesktopPlatform& platform, Stage& stage, ScreenSize
 
 DesktopWindow::~DesktopWindow() {
     if (backupSource_) g_source_remove(backupSource_);
-    if (shotTimeout_) g_source_remove(shotTimeout_);
-    if (shotIdle_) g_source_remove(shotIdle_);
-    if (frameClock_ && paintHandler_) g_signal_handler_disconnect(frameClock_, paintHandler_);
+    for (auto& shot : shots_) abandonShot(*shot);
+    shots_.clear();
     if (tickId_) gtk_widget_remove_tick_callback(area_, tickId_);
     if (surface_ && surfaceHandler_) g_signal_handler_disconnect(surface_, surfaceHandler_);
     for (auto* v : views_) v->windowGone();
@@ -86,23 +85,27 @@ void DesktopWindow::setFrameRate(double fps) {
 
 void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
-    std::uint32_t c = self->stage_.color();
+    self->paint(cr, self->scale_, self->origin_);
+    self->drawnRevision_ = DisplayObject::revision();
+}
+
+void DesktopWindow::paint(cairo_t* cr, double scale, Point origin) {
+    std::uint32_t c = stage_.color();
     // The stage's colour also fills what the window shows beyond the stage (a window of another shape,
     // the fraction of a pixel that the scale leaves at the edges).
+    cairo_save(cr);
     cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
     cairo_paint(cr);
-    cairo_save(cr);
-    cairo_translate(cr, self->origin_.x, self->origin_.y);
-    cairo_scale(cr, self->scale_, self->scale_);
-    cairo_rectangle(cr, 0, 0, self->stageSize_.width, self->stageSize_.height);
+    cairo_translate(cr, origin.x, origin.y);
+    cairo_scale(cr, scale, scale);
+    cairo_rectangle(cr, 0, 0, stageSize_.width, stageSize_.height);
     cairo_clip(cr);
     // The renderer sets absolute matrices, so it is given the whole transform to the device.
     cairo_matrix_t cm;
     cairo_get_matrix(cr, &cm);
     Matrix base{cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
-    rt::guarded([&] { render::drawTree(cr, self->stage_, base); });
+    rt::guarded([&] { render::drawTree(cr, stage_, base); });
     cairo_restore(cr);
-    self->drawnRevision_ = DisplayObject::revision();
 }
 
 void DesktopWindow::onResize(GtkDrawingArea*, int width, int height, gpointer data) {
@@ -162,17 +165,17 @@ void DesktopWindow::removeWebView(DesktopWebView* view) {
 
 void DesktopWindow::relayout() { gtk_widget_queue_allocate(overlay_); }
 
+GdkRectangle DesktopWindow::placement(const Rect& r, double s, Point origin) {
+    int x0 = int(std::lround(origin.x + r.x * s)), y0 = int(std::lround(origin.y + r.y * s));
+    int x1 = int(std::lround(origin.x + r.right() * s)), y1 = int(std::lround(origin.y + r.bottom() * s));
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
 gboolean DesktopWindow::onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     for (auto* v : self->views_) {
         if (v->widget() != child) continue;
-        Rect r = v->viewport();
-        double s = self->scale_;
-        int x0 = int(std::lround(self->origin_.x + r.x * s)),
-            y0 = int(std::lround(self->origin_.y + r.y * s));
-        int x1 = int(std::lround(self->origin_.x + r.right() * s)),
-            y1 = int(std::lround(self->origin_.y + r.bottom() * s));
-        *out = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+        *out = placement(v->viewport(), self->scale_, self->origin_);
         return TRUE;
     }
     return FALSE;
@@ -323,62 +326,143 @@ void DesktopWindow::updateShown() {
 }
 
 // ---- screenshot ------------------------------------------------------------------------------------
+// A copy of the window's own last frame (gtk_widget_paintable) is no use here: GTK drops a widget's frame
+// as soon as a redraw is queued, which an animated page or a changed tree does all the time, and it then
+// yields nothing at all. So the tree is drawn again as the window draws it, and each web view's pixels
+// come from WebKit itself, painted where the overlay places the view.
 
-std::string DesktopWindow::screenshot(const std::filesystem::path& file) {
-    GdkTexture* texture = compat::renderWidget(overlay_);
-    if (!texture) {
-        // Not on screen: the display tree alone, at stage size.
-        auto bmp = render::renderStage(stage_);
-        if (!bmp) return "nothing to draw";
-        return render::writePNG(*bmp, file.string());
+struct DesktopWindow::Shot {
+    DesktopWindow* window = nullptr;  // null once the answer is no longer wanted
+    std::filesystem::path file;
+    std::function<void(std::string)> done;
+    cairo_surface_t* surface = nullptr;
+    struct Layer {
+        GdkRectangle place;
+        GdkTexture* texture = nullptr;
+        bool answered = false;
+    };
+    std::vector<Layer> layers;  // bottom to top, as the overlay stacks the views
+    int pending = 0;
+    std::string error;
+    guint timeout = 0;
+    ~Shot() {
+        for (auto& l : layers)
+            if (l.texture) g_object_unref(l.texture);
+        if (surface) cairo_surface_destroy(surface);
     }
-    gboolean ok = gdk_texture_save_to_png(texture, file.c_str());
-    g_object_unref(texture);
-    return ok ? "" : "cannot write " + file.string();
-}
+};
 
-}  // namespace rt::desktop
+namespace {
+// WebKit answers in a few milliseconds; a page whose process hangs must not keep the answer forever.
+constexpr guint kShotWaitMs = 5000;
+}  // namespace
 
-namespace rt::desktop {
+void DesktopWindow::screenshot(const std::filesystem::path& file, std::function<void(std::string)> done) {
+    auto shot = std::make_shared<Shot>();
+    shot->window = this;
+    shot->file = file;
+    shot->done = std::move(done);
+    int w = gtk_widget_get_width(overlay_), h = gtk_widget_get_height(overlay_);
+    double s = scale_;
+    Point o = origin_;
+    if (w <= 0 || h <= 0) {  // never laid out: the stage at its own size
+        w = stageSize_.width;
+        h = stageSize_.height;
+        s = 1;
+        o = {};
+    }
+    shot->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(shot->surface);
+    paint(cr, s, o);
+    cairo_destroy(cr);
 
-void DesktopWindow::screenshotAfterPaint(const std::filesystem::path& file,
-                                         std::function<void(std::string)> done) {
-    shots_.push_back({file, std::move(done)});
-    gtk_widget_queue_draw(area_);
-    if (!shotTimeout_) shotTimeout_ = g_timeout_add(300, &DesktopWindow::onShotTimeout, this);
-}
-
-void DesktopWindow::onAfterPaint(GdkFrameClock*, gpointer data) {
-    auto* self = static_cast<DesktopWindow*>(data);
-    if (self->shots_.empty() || self->shotIdle_) return;
-    // Not inside the paint itself: rendering the window again there would nest frames.
-    self->shotIdle_ = g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+    for (auto* v : views_)
+        if (v->attached() && !v->disposed() && !v->viewport().isEmpty())
+            shot->layers.push_back({placement(v->viewport(), s, o)});
+    shots_.push_back(shot);
+    if (shot->layers.empty()) {
+        // Answered from the loop as when there are views, never from inside the request.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer d) -> gboolean {
+                auto* sp = static_cast<std::shared_ptr<Shot>*>(d);
+                finishShot(*sp);
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Shot>(shot),
+            [](gpointer d) { delete static_cast<std::shared_ptr<Shot>*>(d); });
+        return;
+    }
+    shot->pending = int(shot->layers.size());
+    shot->timeout = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kShotWaitMs,
         [](gpointer d) -> gboolean {
-            auto* w = static_cast<DesktopWindow*>(d);
-            w->shotIdle_ = 0;
-            w->takePendingShots();
+            auto& sp = *static_cast<std::shared_ptr<Shot>*>(d);
+            sp->timeout = 0;
+            if (sp->error.empty()) sp->error = "the web view sent no picture in time";
+            finishShot(sp);
             return G_SOURCE_REMOVE;
         },
-        self, nullptr);
-}
-
-gboolean DesktopWindow::onShotTimeout(gpointer data) {
-    auto* self = static_cast<DesktopWindow*>(data);
-    self->shotTimeout_ = 0;
-    self->takePendingShots();  // no paint came (hidden window): the last drawn state
-    return G_SOURCE_REMOVE;
-}
-
-void DesktopWindow::takePendingShots() {
-    if (shotTimeout_) g_source_remove(shotTimeout_);
-    shotTimeout_ = 0;
-    auto shots = std::move(shots_);
-    shots_.clear();
-    for (auto& s : shots) {
-        std::string error = screenshot(s.file);
-        if (s.done) rt::guarded([&] { s.done(error); });
+        new std::shared_ptr<Shot>(shot), [](gpointer d) { delete static_cast<std::shared_ptr<Shot>*>(d); });
+    std::size_t index = 0;
+    for (auto* v : views_) {
+        if (!(v->attached() && !v->disposed() && !v->viewport().isEmpty())) continue;
+        std::size_t layer = index++;
+        v->visiblePixels([shot, layer](GdkTexture* texture, const std::string& error) {
+            if (!shot->window) return;
+            auto& l = shot->layers[layer];
+            if (l.answered) return;
+            l.answered = true;
+            if (texture) l.texture = GDK_TEXTURE(g_object_ref(texture));
+            // A view disposed meanwhile is simply not there any more; a failed picture is an error.
+            if (!error.empty() && shot->error.empty()) shot->error = "web view picture: " + error;
+            if (--shot->pending == 0) finishShot(shot);
+        });
     }
+}
+
+void DesktopWindow::finishShot(const std::shared_ptr<Shot>& shot) {
+    DesktopWindow* self = shot->window;
+    if (!self) return;
+    if (shot->timeout) g_source_remove(shot->timeout);
+    shot->timeout = 0;
+    cairo_t* cr = cairo_create(shot->surface);
+    for (auto& l : shot->layers) {
+        if (!l.texture || l.place.width <= 0 || l.place.height <= 0) continue;
+        int tw = 0, th = 0;
+        auto pixels = compat::downloadTexture(l.texture, tw, th);
+        if (tw <= 0 || th <= 0) continue;
+        cairo_surface_t* src =
+            cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, tw, th, tw * 4);
+        cairo_save(cr);
+        cairo_rectangle(cr, l.place.x, l.place.y, l.place.width, l.place.height);
+        cairo_clip(cr);
+        cairo_translate(cr, l.place.x, l.place.y);
+        // Device pixels of the view (more than the window's when the display scales) to window pixels.
+        cairo_scale(cr, double(l.place.width) / tw, double(l.place.height) / th);
+        cairo_set_source_surface(cr, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_paint(cr);  // over the tree: where the page is transparent the tree shows, as on screen
+        cairo_restore(cr);
+        cairo_surface_destroy(src);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(shot->surface);
+    cairo_status_t st = cairo_surface_write_to_png(shot->surface, shot->file.c_str());
+    std::string error = st == CAIRO_STATUS_SUCCESS
+                            ? shot->error
+                            : "cannot write " + shot->file.string() + ": " + cairo_status_to_string(st);
+    auto done = std::move(shot->done);
+    abandonShot(*shot);
+    auto& list = self->shots_;
+    list.erase(std::remove(list.begin(), list.end(), shot), list.end());
+    if (done) rt::guarded([&] { done(error); });
+}
+
+void DesktopWindow::abandonShot(Shot& shot) {
+    shot.window = nullptr;
+    if (shot.timeout) g_source_remove(shot.timeout);
+    shot.timeout = 0;
 }
 
 }  // namespace rt::desktop

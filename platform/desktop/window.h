@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,9 @@ public:
     void relayout();  // a viewport or attachment changed
     const std::vector<DesktopWebView*>& webViews() const { return views_; }
 
-    // PNG of the window's content (display tree and web views as last drawn); "" or the reason.
-    std::string screenshot(const std::filesystem::path& file);
-    // The same once the window has painted what is current now (on the loop; at most ~300 ms later).
-    void screenshotAfterPaint(const std::filesystem::path& file, std::function<void(std::string)> done);
+    // PNG of the window as the person sees it: the display tree as the window draws it, then every attached
+    // web view's current pixels at its place. Answers ("" or the reason) once WebKit has sent them all.
+    void screenshot(const std::filesystem::path& file, std::function<void(std::string error)> done);
 
     // Seen by the person: mapped and not minimised.
     bool shown() const;
@@ -65,9 +65,13 @@ private:
     static void onMapChanged(GtkWidget*, gpointer);
     static void onSurfaceState(GObject*, GParamSpec*, gpointer);
     static void onRealize(GtkWidget*, gpointer);
-    static void onAfterPaint(GdkFrameClock*, gpointer);
-    static gboolean onShotTimeout(gpointer);
-    void takePendingShots();
+    struct Shot;
+    static void finishShot(const std::shared_ptr<Shot>& shot);
+    static void abandonShot(Shot& shot);
+    // The tree as the window shows it: the stage colour over the whole area, the stage scaled at origin.
+    void paint(cairo_t* cr, double scale, Point origin);
+    // Where a view with this viewport sits in the window.
+    static GdkRectangle placement(const Rect& viewport, double scale, Point origin);
     void frame(gint64 nowUs);
     void updateShown();
     void updateScale(int width, int height);
@@ -91,15 +95,7 @@ private:
     std::uint64_t drawnRevision_ = 0;
     bool shown_ = false;
     std::vector<DesktopWebView*> views_;
-    struct Shot {
-        std::filesystem::path file;
-        std::function<void(std::string)> done;
-    };
-    std::vector<Shot> shots_;
-    GdkFrameClock* frameClock_ = nullptr;
-    gulong paintHandler_ = 0;
-    guint shotTimeout_ = 0;
-    guint shotIdle_ = 0;
+    std::vector<std::shared_ptr<Shot>> shots_;  // waiting for web view pixels
 };
 
 }  // namespace rt::desktop

@@ -199,9 +199,10 @@ int main(int argc, char** argv) {
         p.deviceKey(desktop::DeviceKey::Menu);
         p.clock().setTimeout(400, [&] {
             double before = ms();
-            std::string err = p.screenshot(out / "shot.png");
-            say("screenshot took " + std::to_string(ms() - before) + " ms");
-            say(err.empty() ? "screenshot " + (out / "shot.png").string() : "screenshot failed: " + err);
+            p.screenshot(out / "shot.png", [&, before](std::string err) {
+                say("screenshot took " + std::to_string(ms() - before) + " ms");
+                say(err.empty() ? "screenshot " + (out / "shot.png").string() : "screenshot failed: " + err);
+            });
             for (auto& s : p.webViewStates())
                 say(std::string("view exists=") + (s.exists ? "1" : "0") +
                     " attached=" + (s.attached ? "1" : "0") + " visible=" + (s.visible ? "1" : "0") +
@@ -210,6 +211,10 @@ int main(int argc, char** argv) {
             // Hidden and shown again: the application goes to the background and comes back.
             p.clock().setTimeout(1500, [&] {
                 gtk_widget_set_visible(GTK_WIDGET(p.window().gtkWindow()), FALSE);
+                p.screenshot(out / "hidden.png", [&](std::string err) {
+                    say(err.empty() ? "hidden screenshot " + (out / "hidden.png").string()
+                                    : "hidden screenshot failed: " + err);
+                });
                 p.clock().setTimeout(300, [&] { gtk_window_present(p.window().gtkWindow()); });
             });
         });
