@@ -556,15 +556,17 @@ void CorlithDisk::processCache() {
     const fs::path target = workingFolder();
     const fs::path marker = _appCacheFile / kMarkerName;
 
-    if (auto err = files.createDirectories(target); !err.empty()) {
-        if (isDESKTOP() && _debugMode)
-            fail("the install folder \"" + _appCacheFile.string() +
-                 "\" must be writable: in debug mode on the desktop the game files are prepared inside it (" +
-                 err + ")");
-        fail("cannot prepare the game files: " + err);
-    }
+    // No silent fallback elsewhere: the page and its links expect the working folder where it is said to be.
+    const std::string where =
+        (isDESKTOP() && _debugMode)
+            ? " in the install folder \"" + _appCacheFile.string() +
+                  "\" (debug mode on the desktop prepares them there, so it must be writable)"
+            : "";
+    auto failed = [&](const std::string& err) { fail("cannot prepare the game files" + where + ": " + err); };
+
+    if (auto err = files.createDirectories(target); !err.empty()) failed(err);
     // From here until the new marker is written, no marker claims the working folder is complete.
-    if (auto err = files.removeRecursive(marker); !err.empty()) fail("cannot prepare the game files: " + err);
+    if (auto err = files.removeRecursive(marker); !err.empty()) failed(err);
 
     std::vector<std::pair<fs::path, fs::path>> list;
     if (files.isDirectory(source)) listGame(files, source, {}, list);
@@ -580,11 +582,10 @@ void CorlithDisk::processCache() {
         std::string err = parse ? parseInto(file, target / rel) : files.copy(file, target / rel);
         if (err.empty()) continue;
         if (!files.exists(file)) continue;  // gone since the listing
-        fail("cannot prepare the game files: " + err);
+        failed(err);
     }
 
-    if (auto err = files.writeUTF(marker, PhoneMain::getInstance()->version()); !err.empty())
-        fail("cannot prepare the game files: " + err);
+    if (auto err = files.writeUTF(marker, PhoneMain::getInstance()->version()); !err.empty()) failed(err);
     _firstRun = false;
     _pageTokenNew = false;
     announce(CorlithDiskEvent::END_DISK_PARSING);

@@ -249,9 +249,10 @@ TEST_F(Disk, DesktopDebugModeNeedsAWritableInstallFolder) {
         start(true);
         FAIL() << "no error";
     } catch (const rt::Error& e) {
-        EXPECT_NE(e.message().find("install folder \"" + install().string() + "\" must be writable"),
+        EXPECT_NE(e.message().find("in the install folder \"" + install().string() + "\" (debug mode"),
                   std::string::npos)
             << e.message();
+        EXPECT_NE(e.message().find((install() / "wwwSource").string()), std::string::npos) << e.message();
     }
     EXPECT_FALSE(fs::exists(install() / "corlithb.init"));
 }
