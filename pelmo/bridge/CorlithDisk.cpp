@@ -464,6 +464,8 @@ void CorlithDisk::setExtensionsToProcess(const std::vector<rt::String>& extensio
 void CorlithDisk::setFolders() {
     auto& files = rt::platform().files();
     const fs::path install = files.installDir();
+    // What a device writes in or beside its install folder goes where the platform allows it.
+    const fs::path installCache = files.installCacheDir();
     const bool desktop = isDESKTOP();
     _workingDir = (desktop && !_debugMode) ? _document_root : _document_source;
     fs::path cache;
@@ -471,12 +473,12 @@ void CorlithDisk::setFolders() {
         cache = files.storageDir();
         _applicationTempDir = cache / kTempName;
     } else if (isIPHONE()) {
-        cache = (install / ".." / "Library" / "Caches").lexically_normal();
+        cache = (installCache / ".." / "Library" / "Caches").lexically_normal();
         // The device's scratch folder is the "tmp" beside the application bundle; the platform names it, so
         // a desktop presenting itself as an iPhone never deletes a folder of that name beside its package.
         _applicationTempDir = files.tempDir();
     } else if (_debugMode) {
-        cache = install;
+        cache = installCache;
         _applicationTempDir = cache / kTempName;
     } else {
         cache = files.storageDir();
@@ -559,7 +561,7 @@ void CorlithDisk::processCache() {
     // No silent fallback elsewhere: the page and its links expect the working folder where it is said to be.
     const std::string where =
         (isDESKTOP() && _debugMode)
-            ? " in the install folder \"" + _appCacheFile.string() +
+            ? " in \"" + _appCacheFile.string() +
                   "\" (debug mode on the desktop prepares them there, so it must be writable)"
             : "";
     auto failed = [&](const std::string& err) { fail("cannot prepare the game files" + where + ": " + err); };

@@ -15,6 +15,7 @@ struct FileRoots {
     std::filesystem::path storage;
     std::filesystem::path documents;
     std::filesystem::path temp;
+    std::filesystem::path installCache;  // empty: the install folder itself
 };
 
 // "file:///…" for an absolute form of p: every byte of its UTF-8 text other than unreserved characters
@@ -33,6 +34,9 @@ public:
 
     std::filesystem::path installDir() const override { return roots_.install; }
     std::filesystem::path storageDir() const override { return roots_.storage; }
+    std::filesystem::path installCacheDir() const override {
+        return roots_.installCache.empty() ? roots_.install : roots_.installCache;
+    }
     std::filesystem::path documentsDir() const override { return roots_.documents; }
     std::filesystem::path tempDir() const override { return roots_.temp; }
     String fileURL(const std::filesystem::path& p) const override { return fileURLFromPath(p); }

@@ -85,6 +85,7 @@ common::FileRoots desktopRoots(const DesktopOptions& o) {
         r.documents = docs ? fs::path(docs) : fs::path(g_get_home_dir()) / "Documents";
         r.temp = fs::path(g_get_user_cache_dir()) / id / "tmp";
     }
+    r.installCache = r.storage / "install";
     return r;
 }
 

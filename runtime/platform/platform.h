@@ -99,6 +99,10 @@ class Files {
 public:
     virtual ~Files() = default;
     virtual std::filesystem::path installDir() const = 0;         // the app package, read-only
+    // Where the application may keep what a phone keeps in or beside its install folder (a phone's bundle
+    // sits in a writable sandbox). A desktop's package is read-only and everything the shell writes goes
+    // below its data folder, so there this is a folder of the private storage.
+    virtual std::filesystem::path installCacheDir() const { return installDir(); }
     virtual std::filesystem::path storageDir() const = 0;         // private, writable
     virtual std::filesystem::path documentsDir() const = 0;       // the user's documents
     virtual std::filesystem::path tempDir() const = 0;            // scratch

@@ -249,12 +249,29 @@ TEST_F(Disk, DesktopDebugModeNeedsAWritableInstallFolder) {
         start(true);
         FAIL() << "no error";
     } catch (const rt::Error& e) {
-        EXPECT_NE(e.message().find("in the install folder \"" + install().string() + "\" (debug mode"),
+        EXPECT_NE(e.message().find("in \"" + install().string() + "\" (debug mode"),
                   std::string::npos)
             << e.message();
         EXPECT_NE(e.message().find((install() / "wwwSource").string()), std::string::npos) << e.message();
     }
     EXPECT_FALSE(fs::exists(install() / "corlithb.init"));
+}
+
+TEST_F(Disk, DesktopDebugModePreparesWhereThePlatformKeepsInstallFiles) {
+    // The desktop's package is read-only: it names a folder of its storage for what a phone writes in
+    // its install folder, and the package stays untouched.
+    auto roots = sim.files().roots();
+    roots.installCache = storage() / "install";
+    sim.files().setRoots(roots);
+    desktop();
+    put("index.html", "<head>");
+    start(true);
+    EXPECT_TRUE(fs::exists(storage() / "install" / "wwwSource" / "index.html"));
+    EXPECT_TRUE(fs::exists(storage() / "install" / "corlithb.init"));
+    EXPECT_FALSE(fs::exists(install() / "wwwSource"));
+    EXPECT_FALSE(fs::exists(install() / "corlithb.init"));
+    EXPECT_EQ(CorlithDisk::getFilePath(u"applink:/index.html"),
+              (storage() / "install" / "wwwSource" / "index.html").string());
 }
 
 TEST_F(Disk, PageTokenIsRandomKeptPrivateAndStable) {
