@@ -1,0 +1,214 @@
+// The bridged web view on the simulated device: attachment by the display tree and its own visibility,
+// the viewport, the snapshot, and the interception of the page's navigations.
+#include <gtest/gtest.h>
+
+#include "bridge/Base64.h"
+#include "bridge/CorlithBridge.h"
+#include "bridge/CorlithBridgeEvent.h"
+#include "bridge/CorlithDisk.h"
+#include "platform/sim/sim_platform.h"
+#include "runtime/display/bitmap_data.h"
+#include "runtime/display/sprite.h"
+#include "runtime/display/stage.h"
+#include "runtime/value/json.h"
+
+using namespace pelmo;
+
+namespace {
+
+constexpr double kFrame = 1000.0 / 60;
+
+struct View : ::testing::Test {
+    rt::sim::SimPlatform sim;
+    std::shared_ptr<rt::Sprite> holder = std::make_shared<rt::Sprite>();
+
+    View() {
+        sim.writeInstallFile("www/index.html", "<html><head></head><body>game</body></html>");
+        sim.writeInstallFile("www/other.html", "<html><head></head><body>other</body></html>");
+        CorlithDisk::setDebugMode(true);
+        CorlithDisk::initialize(&sim.stage());
+        sim.stage().addChild(holder);
+    }
+    std::shared_ptr<CorlithBridge> make(unsigned x = 0, unsigned y = 0, unsigned w = 320, unsigned h = 480) {
+        return std::make_shared<CorlithBridge>(x, y, w, h);
+    }
+    std::shared_ptr<rt::sim::SimWebView> page() { return sim.lastWebView(); }
+    void frame() { sim.clock().advance(kFrame); }
+    // A message the page script would send, token included.
+    rt::String message(const rt::String& method, rt::List args = {}) {
+        auto record = rt::Value::record({{u"method", method},
+                                         {u"arguments", rt::Value(std::make_shared<rt::List>(std::move(args)))},
+                                         {u"token", CorlithDisk::pageToken()}});
+        return CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]" + Base64::encodeString(rt::stringify(record).text);
+    }
+    rt::String pageURL(const char* name) {
+        return sim.files().fileURL(CorlithDisk::getFilePath(rt::String(u"applink:/") + rt::fromUtf8(name)));
+    }
+};
+
+}  // namespace
+
+TEST_F(View, BuiltButNeverAddedLoadsWithoutShowing) {
+    auto v = make();
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(100);
+    EXPECT_EQ(page()->location(), pageURL("index.html"));
+    EXPECT_FALSE(page()->attached());
+}
+
+TEST_F(View, AddedAttachesAndTheViewportFollowsTheScreenPosition) {
+    holder->setX(10);
+    holder->setY(20);
+    holder->setScaleX(2);
+    auto v = make(5, 7, 100, 50);
+    holder->addChild(v);
+    EXPECT_TRUE(page()->attached());
+    EXPECT_EQ(page()->viewport(), (rt::Rect{20, 27, 100, 50}));
+    v->setX(15);
+    EXPECT_EQ(page()->viewport().x, 40);
+    v->setSize(64, 32);
+    EXPECT_EQ(page()->viewport(), (rt::Rect{40, 27, 64, 32}));
+}
+
+TEST_F(View, AnInvisibleAncestorDetachesAtTheFrameEndAndVisibleAttachesAtTheNextOne) {
+    auto v = make();
+    holder->addChild(v);
+    holder->setVisible(false);
+    EXPECT_TRUE(page()->attached());  // until the end of the frame
+    frame();
+    EXPECT_FALSE(page()->attached());
+    holder->setVisible(true);
+    EXPECT_FALSE(page()->attached());
+    frame();
+    EXPECT_TRUE(page()->attached());
+}
+
+TEST_F(View, OwnVisibilityActsAtOnceEvenUnderAnInvisibleAncestor) {
+    auto v = make();
+    holder->addChild(v);
+    v->setVisible(false);
+    EXPECT_FALSE(page()->attached());
+    holder->setVisible(false);
+    frame();
+    v->setVisible(true);
+    EXPECT_TRUE(page()->attached());  // at once, until the next frame end corrects it
+    frame();
+    EXPECT_FALSE(page()->attached());
+}
+
+TEST_F(View, RemovedStaysDetachedUntilVisibilityIsWrittenAgain) {
+    auto v = make();
+    holder->addChild(v);
+    holder->removeChild(*v);
+    EXPECT_FALSE(page()->attached());
+    holder->addChild(v);
+    frame();
+    EXPECT_FALSE(page()->attached());
+    v->setVisible(true);
+    EXPECT_TRUE(page()->attached());
+}
+
+TEST_F(View, OpacityDoesNotReachThePage) {
+    auto v = make();
+    holder->addChild(v);
+    v->setAlpha(0.1);
+    holder->setAlpha(0);
+    frame();
+    EXPECT_TRUE(page()->attached());
+    EXPECT_EQ(page()->viewport().width, 320);
+}
+
+TEST_F(View, SnapshotReplacesTheLiveViewAndIsAnnouncedOneFrameLater) {
+    auto v = make(0, 0, 4, 3);
+    holder->addChild(v);
+    page()->setSnapshotColor(0xFF336699);
+    int announced = 0;
+    v->addEventListener(CorlithBridgeEvent::ON_GET_SNAPSHOT, rt::listener([&](rt::Event&) { ++announced; }));
+    v->getSnapShot();
+    EXPECT_EQ(announced, 0);
+    frame();
+    EXPECT_EQ(announced, 1);
+    frame();
+    EXPECT_EQ(announced, 1);
+    ASSERT_TRUE(v->bitmapData());
+    EXPECT_EQ(v->bitmapData()->width(), 4);
+    EXPECT_EQ(v->bitmapData()->getPixel32(1, 1), 0xFF336699u);
+
+    v->setSnapShotVisible(true);
+    EXPECT_FALSE(page()->attached());
+    EXPECT_TRUE(v->rt::Bitmap::visible());
+    v->setSnapShotVisible(false);
+    EXPECT_TRUE(page()->attached());
+    EXPECT_FALSE(v->rt::Bitmap::visible());
+}
+
+TEST_F(View, BridgeMessagesAreCaughtAndNeverNavigate) {
+    auto v = make();
+    holder->addChild(v);
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    int ready = 0;
+    v->addEventListener(CorlithBridgeEvent::DEVICE_READY, rt::listener([&](rt::Event&) { ++ready; }));
+    EXPECT_FALSE(page()->pageNavigate(message(u"___onDeviceReady")));
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(page()->location(), pageURL("index.html"));
+
+    // The path record answers the page's request at once, as a script address.
+    page()->clearLog();
+    EXPECT_FALSE(page()->pageNavigate(
+        CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]" +
+        Base64::encodeString(rt::stringify(rt::Value::record({{u"method", u"___getFilePaths"},
+                                                              {u"arguments", rt::Value::list()},
+                                                              {u"callBack", u"[CorlithMethod]___getFilePaths"},
+                                                              {u"token", CorlithDisk::pageToken()}}))
+                                 .text)));
+    ASSERT_EQ(page()->scripts().size(), 1u);
+    EXPECT_EQ(page()->scripts()[0].rfind(u"CorlithBridge.doCall('", 0), 0u);
+}
+
+TEST_F(View, LocalLinksLoadThePreparedCopyAndWebLinksAreFollowed) {
+    auto v = make();
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    EXPECT_FALSE(page()->pageNavigate(u"applink:/other.html"));
+    sim.clock().advance(10);
+    EXPECT_EQ(page()->location(), pageURL("other.html"));
+    EXPECT_TRUE(page()->pageNavigate(u"https://example.org/"));
+    EXPECT_EQ(page()->location(), u"https://example.org/");
+}
+
+TEST_F(View, PagesThatAreNotOursCannotSpeakToTheHost) {
+    auto v = make();
+    int ready = 0;
+    v->addEventListener(CorlithBridgeEvent::DEVICE_READY, rt::listener([&](rt::Event&) { ++ready; }));
+    EXPECT_FALSE(page()->navigate(message(u"___onDeviceReady"), u"https://example.org/evil.html"));
+    EXPECT_FALSE(page()->navigate(u"applink:/other.html", u"http://127.0.0.1:8000/x.html"));
+    sim.clock().advance(10);
+    EXPECT_EQ(ready, 0);
+    EXPECT_NE(page()->location(), pageURL("other.html"));
+    EXPECT_TRUE(sim.logContains("not the application's"));
+    // A file outside our folders is not ours either.
+    EXPECT_FALSE(page()->navigate(message(u"___onDeviceReady"), u"file:///etc/passwd"));
+    EXPECT_EQ(ready, 0);
+}
+
+TEST_F(View, AnAddressWithoutAValidLocalPrefixRaisesAfterCancelling) {
+    auto v = make();
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    bool raised = false;
+    sim.app().addEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR, rt::listener([&](rt::Event&) { raised = true; }));
+    EXPECT_FALSE(page()->pageNavigate(u"applink:other.html"));
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(page()->location(), pageURL("index.html"));
+}
+
+TEST_F(View, DisposeReleasesTheView) {
+    auto v = make();
+    holder->addChild(v);
+    auto p = page();
+    v->dispose();
+    EXPECT_TRUE(p->disposed());
+    frame();  // the frame check no longer runs
+    EXPECT_FALSE(v->view());
+}
