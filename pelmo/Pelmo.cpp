@@ -143,6 +143,19 @@ void Pelmo::uncaughtErrorHandler(rt::Event& e) {
 
 // ---- host functions --------------------------------------------------------------------------------
 
+namespace {
+
+// A host function is called with exactly the page's arguments; a missing one is the caller's error.
+const rt::Value& arg(const rt::List& args, std::size_t i, const char* function) {
+    if (i >= args.size())
+        throw rt::Error(std::string("Argument count mismatch on Pelmo/") + function + "(). Expected " +
+                            std::to_string(i + 1) + ", got " + std::to_string(args.size()) + ".",
+                        "ArgumentError");
+    return args[i];
+}
+
+}  // namespace
+
 rt::Value Pelmo::vibrate(const rt::List&) { return {}; }
 
 rt::Value Pelmo::share(const rt::List&) { return {}; }
@@ -152,7 +165,7 @@ rt::Value Pelmo::removeValue(const rt::List&) { return {}; }
 rt::Value Pelmo::setValue(const rt::List&) { return {}; }
 
 rt::Value Pelmo::traceString(const rt::List& args) {
-    TraceUtil::traces(args.at(0));
+    TraceUtil::traces(arg(args, 0, "traceString"));
     return {};
 }
 

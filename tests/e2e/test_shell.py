@@ -94,6 +94,20 @@ class Shell(unittest.TestCase):
             self.assertEqual(len(lines), 1, (args, r.stderr))
             self.assertIn(expected, lines[0], args)
 
+    def test_an_uncaught_error_shows_on_the_debug_panel_on_top_and_hides_the_page(self):
+        bridge = os.path.join(os.path.dirname(BASIC), "bridge")
+        p, c = self.start(app=bridge)
+        p.wait_for(lambda: c("state")["webView"]["attached"])
+        c("eval", script="CorlithBridge.call('asTrace', null); true")  # a host function without its argument
+        tree = p.wait_for(lambda: (lambda t: t if t["children"][-1]["type"] == "TextField" else None)(c("tree")))
+        panel = tree["children"][-1]
+        self.assertIn("ArgumentError", panel["text"])
+        self.assertEqual((panel["x"], panel["y"]), (0, 0))
+        self.assertEqual(panel["width"], 500)
+        state = c("state")
+        self.assertFalse(state["webView"]["visible"])
+        self.assertFalse(state["webView"]["attached"])
+
     def test_help_and_version(self):
         r = subprocess.run([BIN, "--help"], capture_output=True, text=True, timeout=30)
         self.assertEqual(r.returncode, 0)
