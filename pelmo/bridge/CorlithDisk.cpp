@@ -243,44 +243,6 @@ std::string randomHex(std::size_t bytes) {
     return out;
 }
 
-// Owner-only and atomic: a 0600 temporary file beside the target, then a rename. The file service writes
-// 0644, which would let other users of a shared machine read the token.
-std::string writeOwnerOnly(const fs::path& p, std::string_view bytes) {
-    if (auto err = rt::platform().files().createDirectories(p.parent_path()); !err.empty()) return err;
-    fs::path tmp = p;
-    tmp.replace_filename(fs::path(".").concat(p.filename().native()).concat(".XXXXXX"));
-    std::string tmpl = tmp.string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return "cannot write \"" + p.string() + "\": " + std::strerror(errno);
-    bool ok = ::fchmod(fd, 0600) == 0;
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmpl.c_str(), p.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return "cannot write \"" + p.string() + "\": " + std::strerror(err);
-    }
-    return "";
-}
-
 // Files below `dir`, depth first in name order, with their paths relative to the game folder. Hidden files
 // are left out; hidden folders are entered.
 void listGame(rt::Files& files, const fs::path& dir, const fs::path& rel,
@@ -387,7 +349,7 @@ const rt::String& CorlithDisk::pageToken() {
         return _pageToken;
     }
     std::string token = randomHex(kTokenBytes);
-    if (auto err = writeOwnerOnly(file, token); !err.empty())
+    if (auto err = files.writePrivate(file, token); !err.empty())
         rt::platform().debugLog("CorlithDisk: the page token is kept for this run only: " + err);
     _pageToken = rt::fromUtf8(token);
     _pageTokenNew = true;  // pages prepared earlier carry another token

@@ -69,7 +69,7 @@ std::string ensureParent(const fs::path& p) {
 }
 
 // Temporary file beside the target, then rename: readers see the old content or the new, never a part.
-std::string atomicWrite(const fs::path& p, std::string_view bytes) {
+std::string atomicWrite(const fs::path& p, std::string_view bytes, mode_t mode = 0644) {
     if (p.empty() || !p.has_filename()) return "cannot write " + quote(p) + ": not a file name";
     if (auto err = ensureParent(p); !err.empty()) return err;
     std::error_code ec;
@@ -78,8 +78,7 @@ std::string atomicWrite(const fs::path& p, std::string_view bytes) {
     std::string tmpl = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return "cannot write " + quote(p) + ": " + errnoText(errno);
-    ::fchmod(fd, 0644);
-    bool ok = writeAll(fd, bytes);
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes);
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -317,6 +316,10 @@ FileResult<String> RealFiles::readText(const fs::path& p) const {
 std::string RealFiles::writeText(const fs::path& p, StringView text) { return atomicWrite(p, toUtf8(text)); }
 
 std::string RealFiles::writeBytes(const fs::path& p, std::string_view bytes) { return atomicWrite(p, bytes); }
+
+std::string RealFiles::writePrivate(const fs::path& p, std::string_view bytes) {
+    return atomicWrite(p, bytes, 0600);
+}
 
 FileResult<String> RealFiles::readUTF(const fs::path& p) const {
     auto r = readBytes(p);

@@ -52,6 +52,7 @@ public:
     // Both create missing parent folders, as a write stream on a device does.
     std::string writeText(const std::filesystem::path& p, StringView text) override;
     std::string writeBytes(const std::filesystem::path& p, std::string_view bytes) override;
+    std::string writePrivate(const std::filesystem::path& p, std::string_view bytes) override;
     FileResult<String> readUTF(const std::filesystem::path& p) const override;
     // Text longer than 65535 UTF-8 bytes is refused: the record cannot hold it.
     std::string writeUTF(const std::filesystem::path& p, StringView text) override;

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "platform/common/charset.h"
-#include "platform/common/image.h"
 #include "platform/render/renderer.h"
 #include "runtime/display/frame.h"
 #include "runtime/display/stage.h"
@@ -15,22 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace rt::sim {
-
-namespace {
-
-// The shared Cairo renderer, with pictures decoded by the shared PNG reader.
-class SimRenderer : public Renderer {
-public:
-    void draw(BitmapData& target, const DisplayObject& source, const Matrix& m,
-              bool smoothing) const override {
-        render::drawToBitmap(target, source, m, smoothing);
-    }
-    std::shared_ptr<BitmapData> decodeImage(std::string_view bytes) const override {
-        return common::decodePNG(bytes);
-    }
-};
-
-}  // namespace
 
 // ---- TempDir --------------------------------------------------------------------------------------
 
@@ -90,7 +73,7 @@ SimPlatform::SimPlatform(SimFolders folders, bool installNow)
       app_(*this),
       device_(*this),
       text_(render::makeTextMeasurer()),
-      renderer_(std::make_unique<SimRenderer>()) {
+      renderer_(std::make_unique<render::CairoRenderer>()) {
     const char* echo = std::getenv("PELMO_SIM_ECHO");
     echo_ = echo && *echo && std::string_view(echo) != "0";
     stores_ = std::make_unique<common::SqliteStores>(files_.storageDir() / common::kStoreDatabaseName, clock_,

@@ -116,6 +116,8 @@ public:
     // Writes atomically: a temporary name beside the target, then a rename.
     virtual std::string writeText(const std::filesystem::path& p, StringView text) = 0;  // "" on success
     virtual std::string writeBytes(const std::filesystem::path& p, std::string_view bytes) = 0;
+    // The same, readable and writable by the owner only (secrets such as the page token).
+    virtual std::string writePrivate(const std::filesystem::path& p, std::string_view bytes) = 0;
     // The 16-bit big-endian length-prefixed UTF-8 record.
     virtual FileResult<String> readUTF(const std::filesystem::path& p) const = 0;
     virtual std::string writeUTF(const std::filesystem::path& p, StringView text) = 0;
