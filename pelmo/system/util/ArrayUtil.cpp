@@ -77,6 +77,37 @@ void mergeSort(std::vector<std::size_t>& v, Less less) {
     }
 }
 
+// The first 8 bytes of a text with each code unit written as UTF-8 would write it, read big-endian. That
+// form is prefix-free and keeps the order of values, so comparing prefixes orders texts in code-unit order
+// wherever the prefixes differ; a sort then touches the texts themselves only on ties.
+std::uint64_t orderedPrefix(rt::StringView s) {
+    std::uint64_t p = 0;
+    int shift = 56;
+    auto put = [&](unsigned byte) {
+        if (shift >= 0) p |= std::uint64_t(byte) << shift;
+        shift -= 8;
+    };
+    for (std::size_t i = 0; i < s.size() && shift >= 0; ++i) {
+        const unsigned c = s[i];
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | c >> 6);
+            put(0x80 | (c & 0x3F));
+        } else {
+            put(0xE0 | c >> 12);
+            put(0x80 | (c >> 6 & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
+    return p;
+}
+
+struct SortEntry {
+    std::uint64_t prefix;
+    std::uint32_t index;
+};
+
 // Puts the list's elements in the order of the positions given.
 void permute(List& l, const std::vector<std::size_t>& order) {
     List sorted;
@@ -482,22 +513,28 @@ void ArrayUtil::sortByPinYin(const Value& list) {
     if (!l || l->size() < 2) return;
     // Comparing by (pinyin, text) with the pinyin made once per element orders exactly as converting
     // both texts in every comparison, with n conversions instead of n log n.
-    struct Key {
-        rt::String pinyin, text;
-    };
-    std::vector<Key> keys(l->size());
-    for (std::size_t i = 0; i < l->size(); ++i) {
+    const std::size_t n = l->size();
+    std::vector<rt::String> pinyin(n), owned(n);
+    std::vector<rt::StringView> text(n);
+    std::vector<SortEntry> entries(n);
+    for (std::size_t i = 0; i < n; ++i) {
         const Value& e = (*l)[i];
-        if (e.isNullish()) continue;
-        keys[i].text = e.isString() ? e.asString() : e.toString();
-        keys[i].pinyin = PinyinUtil::toPinyin(rt::StringView(keys[i].text));
+        if (e.isString()) {
+            text[i] = e.asString();
+        } else if (!e.isNullish()) {
+            owned[i] = e.toString();
+            text[i] = owned[i];
+        }
+        pinyin[i] = PinyinUtil::toPinyin(text[i]);
+        entries[i] = {orderedPrefix(pinyin[i]), static_cast<std::uint32_t>(i)};
     }
-    std::vector<std::size_t> order(l->size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int c = keys[a].pinyin.compare(keys[b].pinyin);
-        return c != 0 ? c < 0 : keys[a].text < keys[b].text;
+    std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const int c = pinyin[a.index].compare(pinyin[b.index]);
+        return c != 0 ? c < 0 : text[a.index] < text[b.index];
     });
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = entries[i].index;
     permute(*l, order);
 }
 

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "runtime/value/value.h"
 #include "system/util/ArrayUtil.h"
+#include "system/util/PinyinUtil.h"
 
 namespace {
 
@@ -422,10 +424,36 @@ TEST(ArrayUtilSort, SortByPinYin) {
         {"syllable boundary: zhang < zhangsan < zhao", L({u"赵", u"张三", u"张"}),
          L({u"张", u"张三", u"赵"})},
         {"equal texts", L({u"中", u"x", u"中"}), L({u"x", u"中", u"中"})},
+        {"beyond ASCII, by code units", L({u"\uFF01", u"\U0001F600", u"\u00E9", u"z"}),
+         L({u"z", u"\u00E9", u"\U0001F600", u"\uFF01"})},
+        {"long equal beginnings", L({u"张三丰b", u"张三丰a", u"张三风"}),
+         L({u"张三风", u"张三丰a", u"张三丰b"})},  // "zhang san feng" is a prefix
     };
     for (const auto& c : cases) {
         ArrayUtil::sortByPinYin(c.in);
         EXPECT_LIST(c.in, c.out) << c.what;
+    }
+}
+
+// Against the defining comparison (both texts converted afresh each time), on random texts with many
+// shared beginnings and ties.
+TEST(ArrayUtilSort, SortByPinYinMatchesTheDefinition) {
+    std::mt19937 rng(5);
+    const std::u16string_view alphabet = u"张章三山a Ab\u00E9\uFF01\u9F44\uD55C\u554A\u963F";
+    for (int round = 0; round < 200; ++round) {
+        std::vector<rt::String> texts(std::uniform_int_distribution<int>(0, 60)(rng));
+        for (auto& t : texts)
+            for (int n = std::uniform_int_distribution<int>(0, 7)(rng); n > 0; --n)
+                t += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+        rt::List items(texts.begin(), texts.end());
+        const Value list(std::make_shared<rt::List>(items));
+        ArrayUtil::sortByPinYin(list);
+        std::sort(texts.begin(), texts.end(), [](const rt::String& a, const rt::String& b) {
+            const rt::String pa = pelmo::PinyinUtil::toPinyin(a), pb = pelmo::PinyinUtil::toPinyin(b);
+            return pa != pb ? pa < pb : a < b;
+        });
+        ASSERT_EQ(list.asList().size(), texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(list.asList()[i].asString(), texts[i]) << i;
     }
 }
 
