@@ -10,11 +10,13 @@
 //
 // Randomness: uniform numbers in [0, 1) from the class's own 64-bit Mersenne Twister, seeded from the
 // device's entropy at first use. seedRandom(n) makes every later shuffle and pick repeatable (tests do
-// this); setRandomSource replaces the source (nullptr puts the engine back).
+// this); setRandomSource replaces the source (nullptr puts the engine back). The picks that draw until
+// they meet a new value need a source that keeps varying: a constant one would make them draw for ever.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "runtime/value/value.h"

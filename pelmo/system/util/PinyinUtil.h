@@ -1,7 +1,8 @@
 // Chinese text to toneless lower-case pinyin, for sorting names the way a Chinese reader expects.
 // Each level-1 hanzi of GB2312 becomes its syllable (the one reading GB2312 files it under), preceded by
 // a space; the 91 ASCII letters, digits, space and marks "!@#$%^&*()_-+=|{[}]:;'<,>.?/" are copied;
-// every other code unit is copied after a space. The result is trimmed of surrounding whitespace.
+// every other code unit is copied after a space (a surrogate pair stays whole, with one space before it).
+// The result is trimmed of surrounding space, tab, CR, LF and FF.
 #pragma once
 
 #include "runtime/value/value.h"
