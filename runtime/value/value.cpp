@@ -1,6 +1,7 @@
 #include "runtime/value/value.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "runtime/value/value_detail.h"
 
@@ -216,6 +217,37 @@ const char* Value::typeOf() const {
         default:
             return "object";
     }
+}
+
+Value deepCopy(const Value& v) {
+    if (!v.isObject()) return v;
+    // The work list grows with the graph's breadth, not its depth.
+    std::unordered_map<const void*, Value> copies;
+    std::vector<std::pair<Value, Value>> pending;  // original, its still empty copy
+    auto copyOf = [&](const Value& x) -> Value {
+        if (!x.isObject()) return x;
+        auto [it, isNew] = copies.try_emplace(x.identity());
+        if (isNew) {
+            it->second = x.isList() ? Value(std::make_shared<List>()) : Value(std::make_shared<Record>());
+            pending.emplace_back(x, it->second);
+        }
+        return it->second;
+    };
+    Value root = copyOf(v);
+    while (!pending.empty()) {
+        auto [from, to] = std::move(pending.back());
+        pending.pop_back();
+        if (from.isList()) {
+            List& dst = to.asList();
+            dst.reserve(from.asList().size());
+            for (const Value& e : from.asList()) dst.push_back(copyOf(e));
+        } else {
+            Record& dst = to.asRecord();
+            dst.reserve(from.asRecord().size());
+            for (const auto& [key, x] : from.asRecord()) dst.put(key, copyOf(x));
+        }
+    }
+    return root;
 }
 
 }  // namespace rt

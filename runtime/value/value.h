@@ -188,6 +188,11 @@ public:
     explicit RangeError(std::string message) : Error(std::move(message), "RangeError") {}
 };
 
+// A deep copy of plain data, as serialising and reading back would make it: nested lists and records are
+// copied, a list or record referenced twice is referenced twice in the copy, cycles are kept. Iterative,
+// so deep nesting cannot exhaust the stack.
+Value deepCopy(const Value& v);
+
 // ECMAScript equalities (IsStrictlyEqual, IsLooselyEqual) and SameValue.
 bool strictEquals(const Value& a, const Value& b);
 bool looseEquals(const Value& a, const Value& b);

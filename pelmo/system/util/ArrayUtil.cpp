@@ -203,33 +203,7 @@ Value ArrayUtil::clone(const Value& list) {
 
 Value ArrayUtil::copyArray(const Value& list) {
     if (!list.isObject()) return list.isNullish() ? list : newList();
-    // Iterative, so that a deeply nested list cannot exhaust the stack; one copy per original object.
-    std::unordered_map<const void*, Value> copies;
-    std::vector<std::pair<Value, Value>> pending;  // original, its still empty copy
-    auto copyOf = [&](const Value& v) -> Value {
-        if (!v.isObject()) return v;
-        auto [it, isNew] = copies.try_emplace(v.identity());
-        if (isNew) {
-            it->second = v.isList() ? Value(std::make_shared<List>()) : Value(std::make_shared<rt::Record>());
-            pending.emplace_back(v, it->second);
-        }
-        return it->second;
-    };
-    Value root = copyOf(list);
-    while (!pending.empty()) {
-        auto [from, to] = std::move(pending.back());
-        pending.pop_back();
-        if (from.isList()) {
-            List& dst = to.asList();
-            dst.reserve(from.asList().size());
-            for (const Value& e : from.asList()) dst.push_back(copyOf(e));
-        } else {
-            rt::Record& dst = to.asRecord();
-            dst.reserve(from.asRecord().size());
-            for (const auto& [key, v] : from.asRecord()) dst.put(key, copyOf(v));
-        }
-    }
-    return root;
+    return rt::deepCopy(list);
 }
 
 Value ArrayUtil::deleteAt(std::uint32_t index, const Value& list) {

@@ -674,35 +674,7 @@ rt::Value ObjectUtil::copyObject(const rt::Value& record, bool deep) {
         forEachEntry(record, [&](const String& k, const Value& v) { out->set(k, v); });
         return Value(std::move(out));
     }
-    if (!record.isObject()) return record;
-    // Breadth of the graph, not its depth, bounds the work list, so deep nesting cannot exhaust the stack.
-    std::unordered_map<const void*, Value> copies;
-    std::vector<std::pair<Value, Value>> pending;  // source, its (still empty) copy
-    auto copyOf = [&](const Value& v) -> Value {
-        if (!v.isObject()) return v;
-        auto it = copies.find(v.identity());
-        if (it != copies.end()) return it->second;
-        Value made = v.isList() ? Value(std::make_shared<rt::List>()) : Value(std::make_shared<rt::Record>());
-        copies.emplace(v.identity(), made);
-        pending.emplace_back(v, made);
-        return made;
-    };
-    Value root = copyOf(record);
-    while (!pending.empty()) {
-        auto [src, dst] = std::move(pending.back());
-        pending.pop_back();
-        if (src.isList()) {
-            const auto& from = src.asList();
-            auto& to = dst.asList();
-            to.reserve(from.size());
-            for (const auto& item : from) to.push_back(copyOf(item));
-        } else {
-            auto& to = dst.asRecord();
-            to.reserve(src.asRecord().size());
-            for (const auto& [k, v] : src.asRecord()) to.set(k, copyOf(v));
-        }
-    }
-    return root;
+    return rt::deepCopy(record);
 }
 
 int ObjectUtil::getRdArray(const rt::Value& list) {
