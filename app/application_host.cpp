@@ -4,9 +4,7 @@
 
 namespace app {
 
-void ApplicationHost::key(unsigned keyCode) {
-    platform_.key(keyCode);
-}
+void ApplicationHost::key(unsigned keyCode) { platform_.key(keyCode); }
 
 // The application's page view when there is one, otherwise the newest live view.
 void ApplicationHost::eval(const rt::String& script, std::function<void(rt::ScriptResult)> done) {

@@ -12,7 +12,8 @@ bool parseScreen(const std::string& s, std::pair<int, int>& out) {
     int w = 0, h = 0;
     auto [p1, e1] = std::from_chars(s.data(), s.data() + x, w);
     auto [p2, e2] = std::from_chars(s.data() + x + 1, s.data() + s.size(), h);
-    if (e1 != std::errc() || p1 != s.data() + x || e2 != std::errc() || p2 != s.data() + s.size()) return false;
+    if (e1 != std::errc() || p1 != s.data() + x || e2 != std::errc() || p2 != s.data() + s.size())
+        return false;
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
     out = {w, h};
     return true;
@@ -62,15 +63,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--app" || a == "--data-dir" || a == "--device" || a == "--screen" ||
                    a == "--settings" || a == "--log" || a == "--network" || a == "--automation") {
             if (!value(v)) return fail(a + " needs a value");
-            if (a == "--app") cl.appDir = v;
-            else if (a == "--data-dir") cl.dataDir = v;
-            else if (a == "--settings") cl.settingsFile = v;
-            else if (a == "--log") cl.logFile = v;
-            else if (a == "--automation") cl.automationSocket = v;
+            if (a == "--app")
+                cl.appDir = v;
+            else if (a == "--data-dir")
+                cl.dataDir = v;
+            else if (a == "--settings")
+                cl.settingsFile = v;
+            else if (a == "--log")
+                cl.logFile = v;
+            else if (a == "--automation")
+                cl.automationSocket = v;
             else if (a == "--device") {
                 bool known = false;
                 for (auto* d : kDevices) known |= v == d;
-                if (!known) return fail("unknown device '" + v + "' (desktop, android, iphone, ipad, windows)");
+                if (!known)
+                    return fail("unknown device '" + v + "' (desktop, android, iphone, ipad, windows)");
                 cl.device = v;
             } else if (a == "--network") {
                 bool known = false;
@@ -79,7 +86,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                 cl.network = v;
             } else {
                 std::pair<int, int> wh;
-                if (!parseScreen(v, wh)) return fail("bad screen size '" + v + "' (expected WxH, e.g. 1080x1920)");
+                if (!parseScreen(v, wh))
+                    return fail("bad screen size '" + v + "' (expected WxH, e.g. 1080x1920)");
                 cl.screen = wh;
             }
         } else {

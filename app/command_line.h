@@ -8,8 +8,8 @@
 namespace app {
 
 struct CommandLine {
-    std::string appDir;        // empty: the bundled sample package
-    std::string dataDir;       // empty: XDG data home under the descriptor's id
+    std::string appDir;   // empty: the bundled sample package
+    std::string dataDir;  // empty: XDG data home under the descriptor's id
     std::string device = "desktop";
     std::optional<std::pair<int, int>> screen;
     std::string settingsFile;

@@ -23,7 +23,8 @@ rt::String unescape(rt::StringView s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == u'%') {
             if (i + 5 < s.size() && s[i + 1] == u'u') {
-                int a = hexDigit(s[i + 2]), b = hexDigit(s[i + 3]), c = hexDigit(s[i + 4]), d = hexDigit(s[i + 5]);
+                int a = hexDigit(s[i + 2]), b = hexDigit(s[i + 3]), c = hexDigit(s[i + 4]),
+                    d = hexDigit(s[i + 5]);
                 if (a >= 0 && b >= 0 && c >= 0 && d >= 0) {
                     out.push_back(char16_t((a << 12) | (b << 8) | (c << 4) | d));
                     i += 5;
@@ -139,8 +140,9 @@ void CorlithBridge::addCallback(const rt::String& name, HostFunction callback) {
 // ---- interception ----------------------------------------------------------------------------------
 
 // Only the application's own pages may speak to the host: the page that asked must be one of our local
-// files (prepared copies, the delivered sources, temporary pages, the documents folder) or a text the
-// host loaded itself. Frames of other origins inside our pages are told apart by the codec's page token.
+// files (prepared copies, the package, temporary pages, the documents folder) or a text the host loaded
+// itself (its address is the package's, or about:blank where there is no base address). Frames of other
+// origins inside our pages are told apart by the codec's page token.
 bool CorlithBridge::fromOwnPage(const rt::LocationChangeEvent& e) const {
     const rt::String& source = e.sourceLocation;
     if (source.empty() || source == u"about:blank") return true;  // a text the host loaded (loadString)
@@ -154,7 +156,7 @@ bool CorlithBridge::fromOwnPage(const rt::LocationChangeEvent& e) const {
     };
     for (const auto& url : {CorlithDisk::getRootPath(), CorlithDisk::getSourceRootPath()})
         if (auto root = files.pathFromURL(url); root && inside(*root)) return true;
-    return inside(files.documentsDir()) || inside(_tempPages);
+    return inside(files.installDir()) || inside(files.documentsDir()) || inside(_tempPages);
 }
 
 void CorlithBridge::onLocationChanging(rt::Event& ev) {
@@ -271,7 +273,8 @@ void CorlithBridge::setViewPort(const rt::Rect& r) {
 
 void CorlithBridge::getSnapShot() {
     if (!_view) return;
-    auto picture = std::make_shared<rt::BitmapData>(int(_viewPort.width), int(_viewPort.height), false, 0xFF000000);
+    auto picture =
+        std::make_shared<rt::BitmapData>(int(_viewPort.width), int(_viewPort.height), false, 0xFF000000);
     setBitmapData(picture);
     std::weak_ptr<rt::BitmapData> weak = picture;
     _view->snapshot([weak](std::shared_ptr<rt::BitmapData> page) {
@@ -308,7 +311,8 @@ bool CorlithBridge::isViewNotice(rt::StringView type) {
            type == rt::Event::LOCATION_CHANGE || type == u"focusIn" || type == u"focusOut";
 }
 
-void CorlithBridge::addEventListener(rt::StringView type, const rt::Listener& l, bool useCapture, int priority) {
+void CorlithBridge::addEventListener(rt::StringView type, const rt::Listener& l, bool useCapture,
+                                     int priority) {
     if (isViewNotice(type) && _view)
         _view->addEventListener(type, l, useCapture, priority);
     else

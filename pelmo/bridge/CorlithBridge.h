@@ -48,7 +48,8 @@ public:
     rt::String title() const;
 
     // Listeners for the view's own notices go to the inner view; every other kind stays here.
-    void addEventListener(rt::StringView type, const rt::Listener& l, bool useCapture = false, int priority = 0);
+    void addEventListener(rt::StringView type, const rt::Listener& l, bool useCapture = false,
+                          int priority = 0);
     void removeEventListener(rt::StringView type, const rt::Listener& l, bool useCapture = false);
 
     void dispose();

@@ -30,8 +30,8 @@ using TimerId = std::uint64_t;  // 0 is never a live timer
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual std::int64_t getTimer() const = 0;  // ms since the runtime started
-    virtual double now() const = 0;             // wall clock, ms since 1970-01-01 UTC
+    virtual std::int64_t getTimer() const = 0;                    // ms since the runtime started
+    virtual double now() const = 0;                               // wall clock, ms since 1970-01-01 UTC
     virtual int timezoneOffsetMinutes(double epochMs) const = 0;  // local offset, as Date.getTimezoneOffset
     // Callbacks run on the loop; an exception escaping one reaches the uncaught-error handler.
     virtual TimerId setTimeout(double ms, std::function<void()> fn) = 0;
@@ -98,14 +98,14 @@ struct FileResult {
 class Files {
 public:
     virtual ~Files() = default;
-    virtual std::filesystem::path installDir() const = 0;         // the app package, read-only
+    virtual std::filesystem::path installDir() const = 0;  // the app package, read-only
     // Where the application may keep what a phone keeps in or beside its install folder (a phone's bundle
     // sits in a writable sandbox). A desktop's package is read-only and everything the shell writes goes
     // below its data folder, so there this is a folder of the private storage.
     virtual std::filesystem::path installCacheDir() const { return installDir(); }
-    virtual std::filesystem::path storageDir() const = 0;         // private, writable
-    virtual std::filesystem::path documentsDir() const = 0;       // the user's documents
-    virtual std::filesystem::path tempDir() const = 0;            // scratch
+    virtual std::filesystem::path storageDir() const = 0;              // private, writable
+    virtual std::filesystem::path documentsDir() const = 0;            // the user's documents
+    virtual std::filesystem::path tempDir() const = 0;                 // scratch
     virtual String fileURL(const std::filesystem::path& p) const = 0;  // "file:///…" with escapes
     virtual std::optional<std::filesystem::path> pathFromURL(StringView url) const = 0;
 
@@ -217,7 +217,8 @@ public:
 // An error nothing handled. Exactly one of error / event is set.
 class UncaughtErrorEvent : public Event {
 public:
-    explicit UncaughtErrorEvent(std::exception_ptr error) : Event(UNCAUGHT_ERROR, false, true), error(error) {}
+    explicit UncaughtErrorEvent(std::exception_ptr error)
+        : Event(UNCAUGHT_ERROR, false, true), error(error) {}
     std::exception_ptr error;
     // Text form: "Name: message" for runtime errors, what() for other exceptions, the notice's text form.
     std::string text() const;
@@ -261,10 +262,10 @@ struct NetworkInterface {
 // Events: NETWORK_CHANGE when the interface list changes.
 class Device : public EventDispatcher {
 public:
-    virtual String os() const = 0;           // "Linux 6.1.0", "iPhone OS 17.2", "Windows 10"
+    virtual String os() const = 0;  // "Linux 6.1.0", "iPhone OS 17.2", "Windows 10"
     virtual String manufacturer() const = 0;
-    virtual String playerType() const = 0;   // "Desktop" for an installed application
-    virtual String version() const = 0;      // runtime version, "LNX 1,0,0,0"
+    virtual String playerType() const = 0;  // "Desktop" for an installed application
+    virtual String version() const = 0;     // runtime version, "LNX 1,0,0,0"
     virtual String cpuArchitecture() const = 0;
     virtual double totalMemory() const = 0;  // bytes in use by the process
     virtual bool supportsTouch() const = 0;
@@ -289,7 +290,7 @@ public:
     virtual ~Extensions() = default;
     // nullptr when the extension is not part of this build.
     virtual std::shared_ptr<ExtensionContext> createContext(const String& extensionId,
-                                                           const String& contextType) = 0;
+                                                            const String& contextType) = 0;
 };
 
 // A dialog shown by the device itself (exit confirmation and the like), as automation sees it.
@@ -323,7 +324,8 @@ public:
 class Renderer {
 public:
     virtual ~Renderer() = default;
-    virtual void draw(BitmapData& target, const DisplayObject& source, const Matrix& m, bool smoothing) const = 0;
+    virtual void draw(BitmapData& target, const DisplayObject& source, const Matrix& m,
+                      bool smoothing) const = 0;
     // Decodes a PNG; nullptr when the bytes are not one.
     virtual std::shared_ptr<BitmapData> decodeImage(std::string_view bytes) const = 0;
 };

@@ -28,8 +28,8 @@ void DebugTraceTextField::create() {
     outputtext_->addEventListener(rt::Event::ENTER_FRAME, onFrame_);
 
     outputtext_->setDoubleClickEnabled(true);
-    onDoubleClick_ = rt::listener(
-        [this](rt::Event&) { rt::platform().setClipboardText(outputtext_->text()); });
+    onDoubleClick_ =
+        rt::listener([this](rt::Event&) { rt::platform().setClipboardText(outputtext_->text()); });
     outputtext_->addEventListener(rt::MouseEvent::DOUBLE_CLICK, onDoubleClick_);
 }
 

@@ -150,7 +150,8 @@ void Automation::handle(std::string_view line, std::function<void(std::string)> 
 
     if (cmd == "screenshot") {
         Value file = req.get(u"file");
-        if (!file.isString() || file.asString().empty()) return reply(errorAnswer("screenshot needs \"file\""));
+        if (!file.isString() || file.asString().empty())
+            return reply(errorAnswer("screenshot needs \"file\""));
         host_.screenshot(file.toUtf8(), [reply, path = file](std::string error) {
             if (!error.empty()) return reply(errorAnswer(error));
             reply(okAnswer(path));

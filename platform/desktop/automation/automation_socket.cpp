@@ -33,7 +33,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
     void write(const std::string& answer) {
         if (closed) return;
         std::string line = answer + "\n";
-        if (!g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr)) closed = true;
+        if (!g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr))
+            closed = true;
     }
 
     void readNext() {

@@ -36,10 +36,12 @@ struct View : ::testing::Test {
     void frame() { sim.clock().advance(kFrame); }
     // A message the page script would send, token included.
     rt::String message(const rt::String& method, rt::List args = {}) {
-        auto record = rt::Value::record({{u"method", method},
-                                         {u"arguments", rt::Value(std::make_shared<rt::List>(std::move(args)))},
-                                         {u"token", CorlithDisk::pageToken()}});
-        return CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]" + Base64::encodeString(rt::stringify(record).text);
+        auto record =
+            rt::Value::record({{u"method", method},
+                               {u"arguments", rt::Value(std::make_shared<rt::List>(std::move(args)))},
+                               {u"token", CorlithDisk::pageToken()}});
+        return CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]" +
+               Base64::encodeString(rt::stringify(record).text);
     }
     rt::String pageURL(const char* name) {
         return sim.files().fileURL(CorlithDisk::getFilePath(rt::String(u"applink:/") + rt::fromUtf8(name)));
@@ -157,11 +159,12 @@ TEST_F(View, BridgeMessagesAreCaughtAndNeverNavigate) {
     page()->clearLog();
     EXPECT_FALSE(page()->pageNavigate(
         CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]" +
-        Base64::encodeString(rt::stringify(rt::Value::record({{u"method", u"___getFilePaths"},
-                                                              {u"arguments", rt::Value::list()},
-                                                              {u"callBack", u"[CorlithMethod]___getFilePaths"},
-                                                              {u"token", CorlithDisk::pageToken()}}))
-                                 .text)));
+        Base64::encodeString(
+            rt::stringify(rt::Value::record({{u"method", u"___getFilePaths"},
+                                             {u"arguments", rt::Value::list()},
+                                             {u"callBack", u"[CorlithMethod]___getFilePaths"},
+                                             {u"token", CorlithDisk::pageToken()}}))
+                .text)));
     ASSERT_EQ(page()->scripts().size(), 1u);
     EXPECT_EQ(page()->scripts()[0].rfind(u"CorlithBridge.doCall('", 0), 0u);
 }
@@ -197,7 +200,8 @@ TEST_F(View, AnAddressWithoutAValidLocalPrefixRaisesAfterCancelling) {
     v->loadLocalURL(u"applink:/index.html");
     sim.clock().advance(10);
     bool raised = false;
-    sim.app().addEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR, rt::listener([&](rt::Event&) { raised = true; }));
+    sim.app().addEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR,
+                               rt::listener([&](rt::Event&) { raised = true; }));
     EXPECT_FALSE(page()->pageNavigate(u"applink:other.html"));
     EXPECT_TRUE(raised);
     EXPECT_EQ(page()->location(), pageURL("index.html"));
