@@ -12,17 +12,6 @@ DisplayObject* g_firstAlive = nullptr;
 DisplayObject* g_lastAlive = nullptr;
 std::uint64_t g_instanceCount = 0;
 
-// The union of extents; unlike Rect::united a zero-size rectangle (a line) still counts.
-void extend(std::optional<Rect>& acc, const Rect& r) {
-    if (!acc) {
-        acc = r;
-        return;
-    }
-    double l = std::min(acc->x, r.x), t = std::min(acc->y, r.y);
-    double rr = std::max(acc->right(), r.right()), b = std::max(acc->bottom(), r.bottom());
-    acc = Rect{l, t, rr - l, b - t};
-}
-
 double normalizeDegrees(double d) {
     if (!std::isfinite(d)) return 0;
     d = std::fmod(d, 360.0);

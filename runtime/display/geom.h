@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace rt {
 
@@ -43,6 +44,17 @@ struct Rect {
         return {l, t, r - l, b - t};
     }
 };
+
+// Grows acc to hold r; unlike Rect::united a zero-size rectangle (a line, a point) still counts.
+inline void extend(std::optional<Rect>& acc, const Rect& r) {
+    if (!acc) {
+        acc = r;
+        return;
+    }
+    double l = std::min(acc->x, r.x), t = std::min(acc->y, r.y);
+    double rr = std::max(acc->right(), r.right()), b = std::max(acc->bottom(), r.bottom());
+    acc = Rect{l, t, rr - l, b - t};
+}
 
 // | a c tx |
 // | b d ty |

@@ -27,14 +27,7 @@ constexpr int kCurvePieces = 16;
 constexpr double kKappa = 0.5522847498307936;
 
 void extend(std::optional<Rect>& acc, Point p, double pad = 0) {
-    Rect r{p.x - pad, p.y - pad, 2 * pad, 2 * pad};
-    if (!acc) {
-        acc = r;
-        return;
-    }
-    double l = std::min(acc->x, r.x), t = std::min(acc->y, r.y);
-    double rr = std::max(acc->right(), r.right()), b = std::max(acc->bottom(), r.bottom());
-    acc = Rect{l, t, rr - l, b - t};
+    rt::extend(acc, Rect{p.x - pad, p.y - pad, 2 * pad, 2 * pad});
 }
 
 double segmentDistance(Point p, Point a, Point b) {
