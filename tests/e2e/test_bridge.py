@@ -139,6 +139,19 @@ class Bridge(unittest.TestCase):
         c("eval", script="CorlithBridge.call('asTrace', null, 'still-ours'); true")
         self.assertIn("still-ours", self.log_times(p, ["still-ours"]))
 
+    def test_lifecycle_and_network_notices_reach_the_page(self):
+        p, c = self.start("--network", "wifi")
+        c("lifecycle", state="deactivate")
+        c("lifecycle", state="activate")
+        c("network", interfaces=[{"name": "wifi", "active": False, "addresses": []}])
+        got = p.wait_for(lambda: (lambda r: r if ["setNetState", "false"] in r else None)(
+            c("eval", script="window.received")))
+        self.assertIn(["onActivate"], got)
+        c("network", interfaces=[{"name": "mobile", "active": True, "addresses": ["10.0.0.2"]}])
+        got = p.wait_for(lambda: (lambda r: r if ["setNetState", "true"] in r else None)(
+            c("eval", script="window.received")))
+        self.assertLess(got.index(["setNetState", "false"]), got.index(["setNetState", "true"]))
+
     def test_malformed_messages_are_dropped_and_the_host_goes_on(self):
         p, c = self.start()
         bad = [base64.b64encode(b"\xff\xfe not utf-8").decode(), "!!!", base64.b64encode(b"[1,2]").decode()]
