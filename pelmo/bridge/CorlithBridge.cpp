@@ -9,13 +9,6 @@ namespace pelmo {
 
 namespace {
 
-int hexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 // ECMAScript unescape: "%XX" and "%uXXXX" become their code unit; "+" and everything else stay.
 rt::String unescape(rt::StringView s) {
     rt::String out;
@@ -23,8 +16,8 @@ rt::String unescape(rt::StringView s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == u'%') {
             if (i + 5 < s.size() && s[i + 1] == u'u') {
-                int a = hexDigit(s[i + 2]), b = hexDigit(s[i + 3]), c = hexDigit(s[i + 4]),
-                    d = hexDigit(s[i + 5]);
+                int a = rt::hexDigitValue(s[i + 2]), b = rt::hexDigitValue(s[i + 3]),
+                    c = rt::hexDigitValue(s[i + 4]), d = rt::hexDigitValue(s[i + 5]);
                 if (a >= 0 && b >= 0 && c >= 0 && d >= 0) {
                     out.push_back(char16_t((a << 12) | (b << 8) | (c << 4) | d));
                     i += 5;
@@ -32,7 +25,7 @@ rt::String unescape(rt::StringView s) {
                 }
             }
             if (i + 2 < s.size()) {
-                int a = hexDigit(s[i + 1]), b = hexDigit(s[i + 2]);
+                int a = rt::hexDigitValue(s[i + 1]), b = rt::hexDigitValue(s[i + 2]);
                 if (a >= 0 && b >= 0) {
                     out.push_back(char16_t((a << 4) | b));
                     i += 2;

@@ -26,13 +26,6 @@ bool unreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-int hexValue(char16_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool startsWithNoCase(StringView s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -253,7 +246,7 @@ std::optional<fs::path> pathFromFileURL(StringView url) {
         char16_t c = rest[i];
         if (c == u'%') {
             if (i + 2 >= rest.size()) return std::nullopt;
-            int h = hexValue(rest[i + 1]), l = hexValue(rest[i + 2]);
+            int h = hexDigitValue(rest[i + 1]), l = hexDigitValue(rest[i + 2]);
             if (h < 0 || l < 0) return std::nullopt;
             char b = static_cast<char>(h * 16 + l);
             if (b == 0) return std::nullopt;

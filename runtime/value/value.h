@@ -198,6 +198,14 @@ bool strictEquals(const Value& a, const Value& b);
 bool looseEquals(const Value& a, const Value& b);
 bool sameValue(const Value& a, const Value& b);
 
+// The value of a hexadecimal digit, or -1 for any other character.
+constexpr int hexDigitValue(char32_t c) {
+    if (c >= '0' && c <= '9') return int(c - '0');
+    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
+    return -1;
+}
+
 // ECMAScript Number::toString(x) in base 10: the shortest text that reads back as x.
 String numberToString(double x);
 std::string numberToUtf8(double x);  // the same text as bytes
