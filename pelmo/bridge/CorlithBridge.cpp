@@ -103,17 +103,7 @@ void CorlithBridge::loadLocalURL(const rt::String& url) {
 
 void CorlithBridge::loadString(const rt::String& text, const rt::String& mimeType) {
     if (!_view) return;
-    if (mimeType != u"text/html") return _view->loadString(text, mimeType);
-    static constexpr rt::StringView head = u"<head>";
-    rt::String script = u"<script type=\"text/javascript\">" + CorlithDisk::JSCODE + u"</script>";
-    rt::String out;
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(head, from)) != rt::String::npos; from = at + head.size()) {
-        out.append(text, from, at + head.size() - from);
-        out += script;
-    }
-    out.append(text, from);
-    _view->loadString(out, mimeType);
+    _view->loadString(mimeType == u"text/html" ? CorlithDisk::injectBridge(text) : text, mimeType);
 }
 
 void CorlithBridge::loadLocalString(const rt::String& content) {

@@ -581,6 +581,12 @@ rt::String CorlithDisk::parseAppFile(const rt::String& text) {
                    true, false);
 }
 
+rt::String CorlithDisk::injectBridge(const rt::String& text) {
+    if (!_foldersSet) setFolders();
+    return rewrite(rt::StringView(text), g_text, _appFileIncludeRegexp.folded, _appFileIncludeRegexp.longest,
+                   false, true);
+}
+
 // ---- addresses and pages --------------------------------------------------------------------------------
 
 std::string CorlithDisk::getFilePath(const rt::String& url) {

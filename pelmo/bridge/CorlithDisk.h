@@ -66,6 +66,8 @@ public:
     static void processCache();
     static void preparseFile(const std::filesystem::path& file);
     static rt::String parseAppFile(const rt::String& text);
+    // The text with the bridge script element after every "<head>"; links are left as they are.
+    static rt::String injectBridge(const rt::String& text);
     static void deleteTempFolder();
 
     // The page bridge script as the application's resources hold it (UTF-8 text).

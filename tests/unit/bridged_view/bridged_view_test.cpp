@@ -216,3 +216,14 @@ TEST_F(View, DisposeReleasesTheView) {
     frame();  // the frame check no longer runs
     EXPECT_FALSE(v->view());
 }
+
+TEST_F(View, LoadStringPutsTheBridgeAfterEveryHeadAndLeavesLinks) {
+    auto v = make();
+    v->loadString(u"<head><head><a href=\"appfile:/x.html\">");
+    ASSERT_FALSE(page()->loads().empty());
+    const rt::String& shown = page()->loads().back().text;
+    rt::String script = u"<script type=\"text/javascript\">" + CorlithDisk::JSCODE + u"</script>";
+    EXPECT_EQ(shown, u"<head>" + script + u"<head>" + script + u"<a href=\"appfile:/x.html\">");
+    v->loadString(u"<head>", u"text/plain");
+    EXPECT_EQ(page()->loads().back().text, u"<head>");
+}
