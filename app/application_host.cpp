@@ -1,4 +1,4 @@
-#include "application_host.h"
+#include "app/application_host.h"
 
 #include "runtime/events/keyboard_event.h"
 

@@ -1,7 +1,7 @@
 // What the automation channel drives in a running shell: the desktop device and the application on it.
 #pragma once
 
-#include "Pelmo.h"
+#include "pelmo/Pelmo.h"
 #include "platform/desktop/automation/automation.h"
 #include "platform/desktop/desktop_platform.h"
 

@@ -8,13 +8,13 @@
 #include <iostream>
 #include <sstream>
 
-#include "Pelmo.h"
-#include "application_host.h"
-#include "command_line.h"
+#include "app/application_host.h"
+#include "app/command_line.h"
+#include "pelmo/Pelmo.h"
+#include "pelmo/settings/Settings.h"
 #include "platform/desktop/automation/automation_socket.h"
 #include "platform/desktop/desktop_platform.h"
 #include "runtime/value/json.h"
-#include "settings/Settings.h"
 
 namespace fs = std::filesystem;
 

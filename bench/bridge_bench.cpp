@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "bridge/Base64.h"
-#include "bridge/CorlithBridgeExternal.h"
-#include "config/GameConfig.h"
+#include "pelmo/bridge/Base64.h"
+#include "pelmo/bridge/CorlithBridgeExternal.h"
+#include "pelmo/config/GameConfig.h"
 #include "platform/sim/sim_platform.h"
 #include "runtime/value/json.h"
 

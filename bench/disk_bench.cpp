@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/CorlithDisk.h"
+#include "pelmo/bridge/CorlithDisk.h"
 #include "platform/sim/sim_platform.h"
 
 namespace fs = std::filesystem;

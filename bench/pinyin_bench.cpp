@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "pelmo/system/util/ArrayUtil.h"
+#include "pelmo/system/util/PinyinUtil.h"
+#include "pelmo/system/util/pinyin_data/code_table.h"
 #include "runtime/value/json.h"
 #include "runtime/value/value.h"
-#include "system/util/ArrayUtil.h"
-#include "system/util/PinyinUtil.h"
-#include "system/util/pinyin_data/code_table.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 // units). Bytes processed count the argument's UTF-16 size, so the figures compare across variants.
 #include <benchmark/benchmark.h>
 
-#include "system/util/StringUtil.h"
+#include "pelmo/system/util/StringUtil.h"
 
 namespace {
 

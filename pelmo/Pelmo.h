@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "artwork/LoadingBg.h"
-#include "bridge/CorlithBridge.h"
+#include "pelmo/artwork/LoadingBg.h"
+#include "pelmo/bridge/CorlithBridge.h"
 #include "runtime/display/sprite.h"
 #include "runtime/platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "UIComponent.h"
+#include "pelmo/UIComponent.h"
 
 namespace pelmo {
 

@@ -1,4 +1,4 @@
-#include "artwork/LoadingBg.h"
+#include "pelmo/artwork/LoadingBg.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "bridge/Base64.h"
+#include "pelmo/bridge/Base64.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "bridge/CorlithBridge.h"
+#include "pelmo/bridge/CorlithBridge.h"
 
-#include "bridge/CorlithBridgeEvent.h"
-#include "bridge/CorlithDisk.h"
+#include "pelmo/bridge/CorlithBridgeEvent.h"
+#include "pelmo/bridge/CorlithDisk.h"
 #include "runtime/display/bitmap_data.h"
 #include "runtime/display/stage.h"
 

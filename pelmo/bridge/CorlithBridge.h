@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "bridge/CorlithBridgeExternal.h"
+#include "pelmo/bridge/CorlithBridgeExternal.h"
 #include "runtime/display/bitmap.h"
 #include "runtime/platform/platform.h"
 

@@ -1,12 +1,12 @@
-#include "bridge/CorlithBridgeExternal.h"
+#include "pelmo/bridge/CorlithBridgeExternal.h"
 
 #include <unicode/ustring.h>
 
 #include <optional>
 #include <string>
 
-#include "bridge/Base64.h"
-#include "lib/util/TraceUtil.h"
+#include "pelmo/bridge/Base64.h"
+#include "pelmo/lib/util/TraceUtil.h"
 #include "runtime/platform/platform.h"
 #include "runtime/value/json.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/CorlithDisk.h"
+#include "pelmo/bridge/CorlithDisk.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#include "bridge/CorlithDiskEvent.h"
-#include "bridge/page/BridgeScript.h"
-#include "phoneUtil/PhoneMain.h"
+#include "pelmo/bridge/CorlithDiskEvent.h"
+#include "pelmo/bridge/page/BridgeScript.h"
+#include "pelmo/phoneUtil/PhoneMain.h"
 #include "runtime/events/keyboard_event.h"
 #include "runtime/platform/platform.h"
 

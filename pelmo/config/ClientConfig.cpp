@@ -1,4 +1,4 @@
-#include "config/ClientConfig.h"
+#include "pelmo/config/ClientConfig.h"
 
 #include <string>
 

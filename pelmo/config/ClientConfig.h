@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "config/GameConfig.h"
+#include "pelmo/config/GameConfig.h"
 #include "runtime/value/value.h"
 
 namespace pelmo {

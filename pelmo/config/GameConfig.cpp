@@ -1,4 +1,4 @@
-#include "config/GameConfig.h"
+#include "pelmo/config/GameConfig.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "main/LoginModel.h"
+#include "pelmo/main/LoginModel.h"
 
 namespace pelmo {
 

@@ -1,7 +1,7 @@
 // The login state of the player.
 #pragma once
 
-#include "main/LoginVO.h"
+#include "pelmo/main/LoginVO.h"
 
 namespace pelmo {
 

@@ -1,4 +1,4 @@
-#include "main/MsgManager.h"
+#include "pelmo/main/MsgManager.h"
 
 #include "runtime/platform/platform.h"
 

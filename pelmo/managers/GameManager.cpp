@@ -1,4 +1,4 @@
-#include "managers/GameManager.h"
+#include "pelmo/managers/GameManager.h"
 
 namespace pelmo {
 

@@ -1,4 +1,4 @@
-#include "phoneUtil/CheckFileVersion.h"
+#include "pelmo/phoneUtil/CheckFileVersion.h"
 
 namespace pelmo {
 

@@ -1,6 +1,6 @@
-#include "phoneUtil/PhoneConfig.h"
+#include "pelmo/phoneUtil/PhoneConfig.h"
 
-#include "settings/Settings.h"
+#include "pelmo/settings/Settings.h"
 
 namespace pelmo {
 

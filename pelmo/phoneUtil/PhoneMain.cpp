@@ -1,6 +1,6 @@
-#include "phoneUtil/PhoneMain.h"
+#include "pelmo/phoneUtil/PhoneMain.h"
 
-#include "phoneUtil/PhoneConfig.h"
+#include "pelmo/phoneUtil/PhoneConfig.h"
 #include "runtime/platform/platform.h"
 
 namespace pelmo {

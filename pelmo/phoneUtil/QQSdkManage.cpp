@@ -1,4 +1,4 @@
-#include "phoneUtil/QQSdkManage.h"
+#include "pelmo/phoneUtil/QQSdkManage.h"
 
 namespace pelmo {
 

@@ -1,11 +1,11 @@
-#include "settings/Settings.h"
+#include "pelmo/settings/Settings.h"
 
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <utility>
 
-#include "config/ClientConfig.h"
+#include "pelmo/config/ClientConfig.h"
 #include "runtime/value/json.h"
 
 namespace pelmo {

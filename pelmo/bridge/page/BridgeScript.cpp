@@ -1,4 +1,4 @@
-#include "bridge/page/BridgeScript.h"
+#include "pelmo/bridge/page/BridgeScript.h"
 
 namespace resources {
 extern const std::string_view corlith_bridge_js;

@@ -1,8 +1,8 @@
-#include "lib/util/DebugTraceTextField.h"
+#include "pelmo/lib/util/DebugTraceTextField.h"
 
 #include <algorithm>
 
-#include "managers/GameManager.h"
+#include "pelmo/managers/GameManager.h"
 #include "runtime/display/mouse_event.h"
 #include "runtime/display/stage.h"
 

@@ -1,6 +1,6 @@
-#include "lib/util/TraceUtil.h"
+#include "pelmo/lib/util/TraceUtil.h"
 
-#include "config/GameConfig.h"
+#include "pelmo/config/GameConfig.h"
 #include "runtime/platform/platform.h"
 
 namespace pelmo {

@@ -1,4 +1,4 @@
-#include "system/util/ArrayUtil.h"
+#include "pelmo/system/util/ArrayUtil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "system/util/PinyinUtil.h"
+#include "pelmo/system/util/PinyinUtil.h"
 
 namespace pelmo {
 

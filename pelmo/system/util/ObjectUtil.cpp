@@ -1,4 +1,4 @@
-#include "system/util/ObjectUtil.h"
+#include "pelmo/system/util/ObjectUtil.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-#include "system/util/PinyinUtil.h"
+#include "pelmo/system/util/PinyinUtil.h"
 
 #include <array>
 #include <cstdint>
 
-#include "system/util/pinyin_data/code_table.h"
-#include "system/util/pinyin_data/syllable_table.h"
+#include "pelmo/system/util/pinyin_data/code_table.h"
+#include "pelmo/system/util/pinyin_data/syllable_table.h"
 
 namespace pelmo {
 

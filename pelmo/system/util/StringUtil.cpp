@@ -1,4 +1,4 @@
-#include "system/util/StringUtil.h"
+#include "pelmo/system/util/StringUtil.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

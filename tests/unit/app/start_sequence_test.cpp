@@ -2,14 +2,14 @@
 // sequence, the reveal timer and the uncaught-error handler.
 #include <gtest/gtest.h>
 
-#include "Pelmo.h"
-#include "bridge/CorlithBridgeEvent.h"
-#include "bridge/CorlithDisk.h"
-#include "config/GameConfig.h"
-#include "lib/util/DebugTraceTextField.h"
-#include "main/LoginModel.h"
-#include "managers/GameManager.h"
-#include "phoneUtil/PhoneConfig.h"
+#include "pelmo/Pelmo.h"
+#include "pelmo/bridge/CorlithBridgeEvent.h"
+#include "pelmo/bridge/CorlithDisk.h"
+#include "pelmo/config/GameConfig.h"
+#include "pelmo/lib/util/DebugTraceTextField.h"
+#include "pelmo/main/LoginModel.h"
+#include "pelmo/managers/GameManager.h"
+#include "pelmo/phoneUtil/PhoneConfig.h"
 #include "platform/sim/sim_platform.h"
 
 using namespace pelmo;

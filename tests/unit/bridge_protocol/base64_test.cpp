@@ -1,4 +1,4 @@
-#include "bridge/Base64.h"
+#include "pelmo/bridge/Base64.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bridge/page/BridgeScript.h"
+#include "pelmo/bridge/page/BridgeScript.h"
 
 // The local content disk relies on these properties of the embedded script; its behaviour is tested in
 // tests/js.

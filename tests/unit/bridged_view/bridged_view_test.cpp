@@ -2,10 +2,10 @@
 // the viewport, the snapshot, and the interception of the page's navigations.
 #include <gtest/gtest.h>
 
-#include "bridge/Base64.h"
-#include "bridge/CorlithBridge.h"
-#include "bridge/CorlithBridgeEvent.h"
-#include "bridge/CorlithDisk.h"
+#include "pelmo/bridge/Base64.h"
+#include "pelmo/bridge/CorlithBridge.h"
+#include "pelmo/bridge/CorlithBridgeEvent.h"
+#include "pelmo/bridge/CorlithDisk.h"
 #include "platform/sim/sim_platform.h"
 #include "runtime/display/bitmap_data.h"
 #include "runtime/display/sprite.h"

@@ -1,8 +1,8 @@
 // The on-screen debug panel: text growth and clearing, its width, staying on top, double-click copy.
 #include <gtest/gtest.h>
 
-#include "lib/util/DebugTraceTextField.h"
-#include "managers/GameManager.h"
+#include "pelmo/lib/util/DebugTraceTextField.h"
+#include "pelmo/managers/GameManager.h"
 #include "platform/sim/sim_platform.h"
 #include "runtime/display/sprite.h"
 

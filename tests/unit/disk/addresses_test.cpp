@@ -1,6 +1,6 @@
 // Local addresses, pages written by the service, the temporary folder's life and the device flags.
-#include "disk_fixture.h"
 #include "runtime/events/keyboard_event.h"
+#include "tests/unit/disk/disk_fixture.h"
 
 using namespace disktest;
 using pelmo::CorlithDisk;

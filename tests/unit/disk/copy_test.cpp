@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "disk_fixture.h"
+#include "tests/unit/disk/disk_fixture.h"
 
 using namespace disktest;
 

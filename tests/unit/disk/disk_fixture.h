@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/CorlithDisk.h"
-#include "bridge/CorlithDiskEvent.h"
+#include "pelmo/bridge/CorlithDisk.h"
+#include "pelmo/bridge/CorlithDiskEvent.h"
 #include "platform/sim/sim_platform.h"
 
 namespace disktest {

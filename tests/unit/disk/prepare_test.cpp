@@ -2,7 +2,7 @@
 // marker, the folders of each device, and file-system failures.
 #include <sys/stat.h>
 
-#include "disk_fixture.h"
+#include "tests/unit/disk/disk_fixture.h"
 
 using namespace disktest;
 using pelmo::CorlithDisk;
@@ -249,8 +249,7 @@ TEST_F(Disk, DesktopDebugModeNeedsAWritableInstallFolder) {
         start(true);
         FAIL() << "no error";
     } catch (const rt::Error& e) {
-        EXPECT_NE(e.message().find("in \"" + install().string() + "\" (debug mode"),
-                  std::string::npos)
+        EXPECT_NE(e.message().find("in \"" + install().string() + "\" (debug mode"), std::string::npos)
             << e.message();
         EXPECT_NE(e.message().find((install() / "wwwSource").string()), std::string::npos) << e.message();
     }

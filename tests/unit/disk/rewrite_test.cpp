@@ -1,5 +1,5 @@
 // Link rewriting and script injection, for text given to the service and for files it prepares.
-#include "disk_fixture.h"
+#include "tests/unit/disk/disk_fixture.h"
 
 using namespace disktest;
 using pelmo::CorlithDisk;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pelmo/system/util/ArrayUtil.h"
+#include "pelmo/system/util/PinyinUtil.h"
 #include "runtime/value/value.h"
-#include "system/util/ArrayUtil.h"
-#include "system/util/PinyinUtil.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <string>
 
+#include "pelmo/system/util/PinyinUtil.h"
+#include "pelmo/system/util/pinyin_data/code_table.h"
+#include "pelmo/system/util/pinyin_data/syllable_table.h"
 #include "runtime/value/value.h"
-#include "system/util/PinyinUtil.h"
-#include "system/util/pinyin_data/code_table.h"
-#include "system/util/pinyin_data/syllable_table.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "pelmo/system/util/ObjectUtil.h"
 #include "platform/sim/sim_platform.h"
 #include "runtime/display/display.h"
-#include "system/util/ObjectUtil.h"
 
 namespace objects_test {
 

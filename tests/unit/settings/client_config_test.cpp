@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "config/ClientConfig.h"
-#include "config_documents.h"
+#include "pelmo/config/ClientConfig.h"
+#include "tests/unit/settings/config_documents.h"
 
 using pelmo::ClientConfig;
 using pelmo::GameConfig;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "config/GameConfig.h"
-#include "config_documents.h"
+#include "pelmo/config/GameConfig.h"
+#include "tests/unit/settings/config_documents.h"
 
 using pelmo::GameConfig;
 using settings_test::kFullConfig;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "phoneUtil/PhoneConfig.h"
+#include "pelmo/phoneUtil/PhoneConfig.h"
+#include "pelmo/settings/Settings.h"
 #include "platform/sim/sim_platform.h"
-#include "settings/Settings.h"
 
 using pelmo::PhoneConfig;
 

@@ -1,11 +1,11 @@
-#include "settings/Settings.h"
+#include "pelmo/settings/Settings.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 
-#include "config/ClientConfig.h"
+#include "pelmo/config/ClientConfig.h"
 
 using pelmo::Settings;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "config/GameConfig.h"
-#include "lib/util/TraceUtil.h"
+#include "pelmo/config/GameConfig.h"
+#include "pelmo/lib/util/TraceUtil.h"
 #include "platform/sim/sim_platform.h"
 
 using pelmo::GameConfig;

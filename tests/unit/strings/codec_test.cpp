@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pelmo/system/util/StringUtil.h"
 #include "platform/sim/sim_platform.h"
-#include "system/util/StringUtil.h"
 
 namespace pelmo {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "system/util/StringUtil.h"
+#include "pelmo/system/util/StringUtil.h"
 
 namespace pelmo {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "pelmo/system/util/StringUtil.h"
 #include "platform/sim/sim_platform.h"
 #include "runtime/display/text_field.h"
-#include "system/util/StringUtil.h"
 
 namespace pelmo {
 namespace {

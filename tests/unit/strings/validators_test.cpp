@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "system/util/StringUtil.h"
+#include "pelmo/system/util/StringUtil.h"
 
 namespace pelmo {
 namespace {
