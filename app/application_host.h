@@ -22,7 +22,7 @@ public:
     void eval(const rt::String& script, std::function<void(rt::ScriptResult)> done) override;
     rt::Value state() override;
     std::vector<rt::NativeDialog> dialogs() override { return platform_.dialogs(); }
-    bool answerDialog(bool) override { return false; }
+    bool answerDialog(bool accept) override { return platform_.nativeDialogs().answer(accept); }
     void screenshot(const std::string& file, std::function<void(std::string)> done) override {
         platform_.screenshot(file, std::move(done));
     }

@@ -156,6 +156,9 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     session_ = webkit_network_session_new(webData.c_str(), webCache.c_str());
 
     window_ = std::make_unique<DesktopWindow>(*this, *stage_, screen_, options_.descriptorName);
+    dialogs_ = std::make_unique<NativeDialogs>(
+        clock_, [this] { return window_ ? window_->gtkWindow() : nullptr; },
+        [this] { return window_ ? window_->overlay() : nullptr; });
     loop_ = g_main_loop_new(nullptr, FALSE);
 
     auto onSignal = [](gpointer data) -> gboolean {
@@ -203,6 +206,7 @@ DesktopPlatform::~DesktopPlatform() {
     }
     if (GdkDisplay* d = gdk_display_get_default())
         g_signal_handlers_disconnect_by_data(gdk_display_get_clipboard(d), this);
+    dialogs_.reset();
     window_.reset();
     if (session_) g_object_unref(session_);
     if (loop_) g_main_loop_unref(loop_);

@@ -18,6 +18,7 @@
 
 #include "platform/common/real_files.h"
 #include "platform/common/sqlite_stores.h"
+#include "platform/desktop/dialogs.h"
 #include "platform/desktop/http.h"
 #include "platform/desktop/keys.h"
 #include "platform/desktop/loop_clock.h"
@@ -132,6 +133,10 @@ public:
     void setClipboardText(const String& text) override;
     String clipboardText() const override;
     std::optional<String> decodeCharset(std::string_view bytes, const String& charset) const override;
+    std::vector<NativeDialog> dialogs() const override { return dialogs_->open(); }
+
+    // Confirmation dialogs and tips of the device itself (what the extension providers show).
+    NativeDialogs& nativeDialogs() { return *dialogs_; }
 
     // ---- the loop and the person at the device (automation uses the same paths) ----
     // Runs the GLib main loop until a normal close or a quit; returns the exit code.
@@ -199,6 +204,7 @@ private:
     std::unique_ptr<Renderer> renderer_;
     WebKitNetworkSession* session_ = nullptr;
     std::unique_ptr<DesktopWindow> window_;
+    std::unique_ptr<NativeDialogs> dialogs_;
     std::vector<std::weak_ptr<DesktopWebView>> views_;
     GMainLoop* loop_ = nullptr;
     GNetworkMonitor* monitor_ = nullptr;

@@ -32,6 +32,8 @@ public:
 
     void present();
     GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
+    // Above the display tree and the web views: where tips and other small widgets go.
+    GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_); }
 
     // Window pixels per stage pixel, and the stage's top-left corner in the drawing area.
     double scale() const { return scale_; }

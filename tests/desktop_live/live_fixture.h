@@ -1,0 +1,105 @@
+// A real desktop platform in this process (run under Xvfb): the window stays hidden, everything is
+// written below a temporary folder, and the GLib loop is turned by hand.
+#pragma once
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/desktop/automation/automation.h"
+#include "platform/desktop/desktop_platform.h"
+#include "platform/desktop/window.h"
+#include "platform/sim/sim_platform.h"
+
+namespace live {
+
+// What the automation channel drives, over the platform alone (the shell adds its application).
+class PlatformHost : public rt::desktop::AutomationHost {
+public:
+    explicit PlatformHost(rt::desktop::DesktopPlatform& p) : p_(p) {}
+    rt::Stage& stage() override { return p_.stage(); }
+    void click(rt::Point pt) override { p_.click(pt.x, pt.y); }
+    void key(unsigned keyCode) override { p_.key(keyCode); }
+    void lifecycle(bool active) override { p_.setActive(active); }
+    void setNetwork(std::vector<rt::NetworkInterface> l) override { p_.setNetworkInterfaces(std::move(l)); }
+    void eval(const rt::String&, std::function<void(rt::ScriptResult)> done) override { done({"", "none"}); }
+    rt::Value state() override { return rt::Value(nullptr); }
+    std::vector<rt::NativeDialog> dialogs() override { return p_.dialogs(); }
+    bool answerDialog(bool accept) override { return p_.nativeDialogs().answer(accept); }
+    void screenshot(const std::string& f, std::function<void(std::string)> done) override {
+        p_.screenshot(f, std::move(done));
+    }
+    void quit() override { p_.requestQuit(); }
+
+private:
+    rt::desktop::DesktopPlatform& p_;
+};
+
+class LiveDesktop : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+
+    void start(std::string device = "desktop") {
+        std::filesystem::create_directories(dir.path() / "app" / "www");
+        rt::desktop::DesktopOptions o;
+        o.appDir = dir.path() / "app";
+        o.dataDir = dir.path() / "data";
+        o.device = std::move(device);
+        o.network = "none";
+        o.showWindow = false;
+        platform = std::make_unique<rt::desktop::DesktopPlatform>(o);
+        rt::Platform::install(platform.get());
+        host = std::make_unique<PlatformHost>(*platform);
+        automation = std::make_unique<rt::desktop::Automation>(*host);
+    }
+
+    void stop() {
+        automation.reset();
+        host.reset();
+        rt::Platform::install(nullptr);
+        platform.reset();
+        spin();
+    }
+
+    void TearDown() override { stop(); }
+
+    // Turns the loop until nothing is pending.
+    static void spin() {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    // Turns the loop until `done` holds or `ms` of wall time have passed.
+    static bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            g_main_context_iteration(nullptr, FALSE);
+            g_usleep(1000);
+        }
+        return true;
+    }
+
+    // One automation request, its answer line.
+    std::string request(const std::string& line) {
+        std::string answer;
+        bool got = false;
+        automation->handle(line, [&](std::string a) {
+            answer = std::move(a);
+            got = true;
+        });
+        spinUntil([&] { return got; });
+        return answer;
+    }
+
+    rt::sim::TempDir dir{"pelmo-live-"};
+    std::unique_ptr<rt::desktop::DesktopPlatform> platform;
+    std::unique_ptr<PlatformHost> host;
+    std::unique_ptr<rt::desktop::Automation> automation;
+};
+
+}  // namespace live
