@@ -1,6 +1,7 @@
 // Serves the automation channel on a Unix-domain socket (mode 0600) from the GLib main loop.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -8,11 +9,20 @@
 
 namespace rt::desktop {
 
+// What one client may cost: a longer request line, or more answers left unread, disconnects it.
+struct AutomationLimits {
+    std::size_t maxLine = 16 * 1024 * 1024;
+    std::size_t maxQueuedBytes = 64 * 1024 * 1024;
+    std::size_t maxQueuedAnswers = 4096;
+};
+
 class AutomationSocket {
 public:
-    AutomationSocket(Automation& automation, std::string path);
+    AutomationSocket(Automation& automation, std::string path, AutomationLimits limits = {});
+    // Removes the socket file only while it is still the one this instance made.
     ~AutomationSocket();
-    // "" on success, otherwise why the socket could not be opened.
+    // "" on success, otherwise why the socket could not be opened (among others: another running
+    // instance serves that path).
     std::string open();
 
 private:
