@@ -22,19 +22,23 @@ bool parseScreen(const std::string& s, std::pair<int, int>& out) {
 }  // namespace
 
 const char* usage() {
-    return "usage: pelmo [--app DIR] [--data-dir DIR] [--device NAME] [--screen WxH] [--settings FILE]\n"
-           "             [--log FILE] [--network os|wifi|mobile|none] [--offline] [--automation SOCKET]\n"
-           "             [--help] [--version]\n"
+    // Laid out as help2man reads it: the manual page is made from this text.
+    return "Usage: pelmo [OPTION]...\n"
+           "Plays the HTML5 game of an application package full screen in an embedded web view, with\n"
+           "storage, sound, notifications, network state and the Back key from the device.\n"
            "\n"
-           "  --app DIR           application package (www/, application.json); default: the bundled game\n"
-           "  --data-dir DIR      everything the shell writes goes below DIR\n"
-           "  --device NAME       desktop, android, iphone, ipad or windows\n"
-           "  --screen WxH        full-screen size in pixels, overriding the device's\n"
-           "  --settings FILE     deployment settings (JSON record), over the package's settings.json\n"
-           "  --log FILE          also write every debug-log line to FILE\n"
-           "  --network MODE      os (the machine's interfaces), wifi, mobile or none\n"
-           "  --offline           the same as --network none\n"
-           "  --automation SOCKET serve the automation channel on a Unix socket\n";
+           "  --app DIR            application package (www/, application.json); default: the bundled\n"
+           "                       package in ../share/pelmo/package beside the binary\n"
+           "  --data-dir DIR       everything the shell writes goes below DIR\n"
+           "  --device NAME        desktop, android, iphone, ipad or windows\n"
+           "  --screen WxH         full-screen size in pixels, overriding the device's\n"
+           "  --settings FILE      deployment settings (JSON record), over the package's settings.json\n"
+           "  --log FILE           also write every debug-log line to FILE\n"
+           "  --network MODE       os (the machine's interfaces), wifi, mobile or none\n"
+           "  --offline            the same as --network none\n"
+           "  --automation SOCKET  serve the automation channel on a Unix socket\n"
+           "  -h, --help           print this help and exit\n"
+           "  --version            print the version and exit\n";
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {

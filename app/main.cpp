@@ -25,15 +25,12 @@ int fail(const std::string& reason) {
     return 2;
 }
 
+// The bundled package lives beside the binary, installed or in the build tree: ../share/pelmo/package.
 fs::path bundledPackage() {
-    // Installed beside the binary (share/pelmo/package), else the source tree's package.
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        fs::path installed = exe.parent_path().parent_path() / "share" / "pelmo" / "package";
-        if (fs::is_directory(installed / "www", ec)) return installed;
-    }
-    return PELMO_BUNDLED_PACKAGE;
+    if (ec) return {};
+    return exe.parent_path().parent_path() / "share" / "pelmo" / "package";
 }
 
 struct Descriptor {
@@ -78,6 +75,8 @@ int main(int argc, char** argv) {
 
     fs::path appDir = cl.appDir.empty() ? bundledPackage() : fs::path(cl.appDir);
     std::error_code ec;
+    if (cl.appDir.empty() && !fs::is_directory(appDir, ec))
+        return fail("no bundled application package at " + appDir.string() + " (give one with --app DIR)");
     if (!fs::is_directory(appDir, ec)) return fail("application folder not found: " + appDir.string());
     appDir = fs::absolute(appDir, ec);
     Descriptor descriptor;
