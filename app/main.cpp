@@ -4,9 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "app/application_host.h"
 #include "app/command_line.h"
@@ -40,11 +38,10 @@ struct Descriptor {
 // application.json: {"id", "name", "version"}; "" on success, otherwise the one-line reason.
 std::string readDescriptor(const fs::path& appDir, Descriptor& out) {
     fs::path file = appDir / "application.json";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return "cannot read " + file.string();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto parsed = rt::parseJsonUtf8(ss.str());
+    std::string error;
+    auto bytes = pelmo::Settings::readConfigFile(file, error);
+    if (!bytes) return error;
+    auto parsed = rt::parseJsonUtf8(*bytes);
     if (!parsed) return file.string() + " is not valid JSON: " + parsed.error;
     if (!parsed.value.isRecord()) return file.string() + " is not a JSON object";
     auto text = [&](const char16_t* key, std::string& field) -> std::string {

@@ -1,8 +1,11 @@
 #include "pelmo/settings/Settings.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "pelmo/config/ClientConfig.h"
@@ -33,21 +36,52 @@ constexpr Key kKeys[] = {
     {u"qqShowUrl", &Settings::qqShowUrl},
 };
 
-std::optional<std::string> readFile(const std::filesystem::path& p) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(p, ec)) return std::nullopt;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string bytes = std::move(text).str();
+}  // namespace
+
+std::optional<std::string> Settings::readConfigFile(const std::filesystem::path& p, std::string& error,
+                                                    std::size_t maxBytes) {
+    const std::string name = p.string();
+    // Non-blocking: opening a pipe for reading would otherwise wait for a writer forever.
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "cannot read " + name + ": not a regular file";
+        return std::nullopt;
+    }
+    const std::string tooLarge = "cannot read " + name + ": larger than " + std::to_string(maxBytes) + " bytes";
+    if (std::size_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        error = tooLarge;
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + name + ": " + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buf, std::size_t(n));
+        if (bytes.size() > maxBytes) {  // it grew while being read
+            ::close(fd);
+            error = tooLarge;
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
     // Editors on some systems start UTF-8 files with a byte-order mark; JSON does not allow one.
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
     return bytes;
 }
-
-}  // namespace
 
 std::string Settings::merge(std::string_view jsonUtf8, std::string_view source) {
     const std::string where(source);
@@ -80,13 +114,15 @@ std::string Settings::load(const std::filesystem::path& packageDir,
     const std::filesystem::path packaged = packageDir / "settings.json";
     std::error_code ec;
     if (std::filesystem::exists(packaged, ec)) {
-        auto text = readFile(packaged);
-        if (!text) return "cannot read " + packaged.string();
+        std::string err;
+        auto text = readConfigFile(packaged, err);
+        if (!text) return err;
         if (auto err = s.merge(*text, packaged.string()); !err.empty()) return err;
     }
     if (overrideFile) {
-        auto text = readFile(*overrideFile);
-        if (!text) return "cannot read settings file " + overrideFile->string();
+        std::string err;
+        auto text = readConfigFile(*overrideFile, err);
+        if (!text) return "cannot read settings file " + err.substr(std::string_view("cannot read ").size());
         if (auto err = s.merge(*text, overrideFile->string()); !err.empty()) return err;
     }
     out = std::move(s);

@@ -41,6 +41,12 @@ public:
     // nothing is installed by this call.
     static std::string load(const std::filesystem::path& packageDir,
                             const std::optional<std::filesystem::path>& overrideFile, Settings& out);
+
+    // The bytes of a configuration file: a regular file (a link to one counts) of at most maxBytes.
+    // A pipe, a device or a folder is refused without waiting on it. `error` gets the one-line reason.
+    static constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
+    static std::optional<std::string> readConfigFile(const std::filesystem::path& p, std::string& error,
+                                                     std::size_t maxBytes = kMaxConfigBytes);
 };
 
 }  // namespace pelmo

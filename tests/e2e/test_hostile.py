@@ -105,6 +105,41 @@ class Hostile(unittest.TestCase):
         p, c = self.start(socket=shared)
         self.assertEqual(c("tree")["type"], "Stage")
 
+    # ---- configuration files ----
+
+    def test_configuration_files_that_are_not_small_regular_files_end_the_start(self):
+        work = tempfile.mkdtemp(prefix="pelmo-conf-")
+        self.addCleanup(shutil.rmtree, work, True)
+
+        def package(name):
+            pkg = os.path.join(work, name)
+            shutil.copytree(BASIC, pkg)
+            return pkg
+        fifo_desc = package("fifo-desc")
+        os.unlink(os.path.join(fifo_desc, "application.json"))
+        os.mkfifo(os.path.join(fifo_desc, "application.json"))
+        zero_settings = package("zero-settings")
+        os.symlink("/dev/zero", os.path.join(zero_settings, "settings.json"))
+        fifo = os.path.join(work, "settings.fifo")
+        os.mkfifo(fifo)
+        big = os.path.join(work, "big.json")
+        with open(big, "w") as f:
+            f.write("{" + " " * (2 << 20) + "}")
+        cases = [
+            (["--app", fifo_desc], "not a regular file"),
+            (["--app", zero_settings], "not a regular file"),
+            (["--app", BASIC, "--settings", fifo], "not a regular file"),
+            (["--app", BASIC, "--settings", "/dev/zero"], "not a regular file"),
+            (["--app", BASIC, "--settings", big], "larger than"),
+        ]
+        for args, reason in cases:
+            r = subprocess.run([BIN, "--data-dir", os.path.join(work, "data")] + args,
+                               capture_output=True, text=True, timeout=20)
+            self.assertEqual(r.returncode, 2, (args, r.stderr))
+            lines = [l for l in r.stderr.splitlines() if l.startswith("pelmo: ")]
+            self.assertEqual(len(lines), 1, (args, r.stderr))
+            self.assertIn(reason, lines[0], args)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <random>
 
@@ -100,4 +102,43 @@ TEST(Settings, BadTextIsReportedAndChangesNothing) {
     const std::string err = Settings::load(dir.path(), std::nullopt, s);
     EXPECT_NE(err.find("settings.json"), std::string::npos) << err;
     EXPECT_EQ(s.qqAppId, u"kept");
+}
+
+TEST(Settings, ConfigurationFilesAreRegularFilesOfBoundedSize) {
+    TempDir dir;
+    const auto fifo = dir.path() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.json");
+    std::filesystem::create_directory(dir.path() / "folder.json");
+    dir.write("big.json", std::string(Settings::kMaxConfigBytes + 1, ' '));
+    dir.write("ok.json", R"({"qqAppId":"1"})");
+    std::filesystem::create_symlink(dir.path() / "ok.json", dir.path() / "link.json");
+    struct Case {
+        const char* name;
+        const char* reason;  // empty: read
+    } cases[] = {
+        {"fifo.json", "not a regular file"}, {"zero.json", "not a regular file"},
+        {"folder.json", "not a regular file"}, {"big.json", "larger than 1048576 bytes"},
+        {"missing.json", "No such file"},     {"ok.json", ""},
+        {"link.json", ""},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        auto bytes = Settings::readConfigFile(dir.path() / c.name, err);
+        if (*c.reason) {
+            EXPECT_FALSE(bytes) << c.name;
+            EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << ": " << err;
+            EXPECT_NE(err.find(c.name), std::string::npos) << err;
+        } else {
+            ASSERT_TRUE(bytes) << c.name << ": " << err;
+            EXPECT_EQ(*bytes, R"({"qqAppId":"1"})");
+        }
+    }
+    // The loader passes the reason on, for the package's file and for an override.
+    std::filesystem::rename(fifo, dir.path() / "settings.json");
+    Settings s;
+    EXPECT_NE(Settings::load(dir.path(), std::nullopt, s).find("not a regular file"), std::string::npos);
+    std::filesystem::remove(dir.path() / "settings.json");
+    EXPECT_NE(Settings::load(dir.path(), dir.path() / "zero.json", s).find("not a regular file"),
+              std::string::npos);
 }
