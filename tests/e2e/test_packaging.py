@@ -97,6 +97,42 @@ class Packaging(unittest.TestCase):
         self.assertEqual(info.findtext("launchable"), d["id"] + ".desktop")
         self.assertEqual([r.get("version") for r in info.iter("release")], [d["version"]])
 
+    def test_descriptor_names_the_package_and_refuses_what_the_desktop_or_dpkg_cannot_take(self):
+        driver = os.path.join(self.tmp(), "describe.cmake")
+        with open(driver, "w") as f:
+            f.write('include("%s/packaging/descriptor.cmake")\n'
+                    'pelmo_read_descriptor(${DIR} app)\n'
+                    'message(NOTICE "${app_deb}|${app_version}|${app_name_xml}|${app_name_desktop}")\n' % ROOT)
+        ok = [
+            ({"id": "org.example.cage_run", "name": "Cage Run!", "version": "2.1"}, "cage-run|2.1|Cage Run!|Cage Run!"),
+            ({"id": "com.Studio.Pets", "name": "萌宠大作战", "version": "1.0~rc1"}, "com.studio.pets|1.0~rc1|萌宠大作战|萌宠大作战"),
+            ({"id": "_x.game", "name": "X", "version": "3"}, "x.game|3|X|X"),
+            ({"id": "a.b", "name": 'Tom & "Jerry" <3', "version": "1"},
+             'tom-jerry-3|1|Tom &amp; &quot;Jerry&quot; &lt;3|Tom & "Jerry" <3'),
+            ({"id": "a.b", "name": "C:\\Games", "version": "1"}, "c-games|1|C:\\Games|C:\\\\Games"),
+        ]
+        bad = [
+            ({"id": "pets", "name": "Pets", "version": "1"}, "not a reverse-DNS name"),
+            ({"id": "org.3d.game", "name": "Pets", "version": "1"}, "not a reverse-DNS name"),
+            ({"id": "a.b", "name": "Pets", "version": "v1"}, "must start with a digit"),
+            ({"id": "a.b", "name": "Pets", "version": "1 2"}, "must start with a digit"),
+            ({"id": "a.b", "name": "Pets", "version": "1-2"}, "must start with a digit"),
+            ({"id": "a.b", "name": "Two\nlines", "version": "1"}, "control character"),
+            ({"id": "a.b", "name": "Pets"}, '"version" must be a non-empty text'),
+            ([1, 2], "is not a JSON object"),
+        ]
+        for record, expected in ok + bad:
+            with self.subTest(record=record):
+                app = self.tmp()
+                with open(os.path.join(app, "application.json"), "w", encoding="utf-8") as f:
+                    json.dump(record, f, ensure_ascii=False)
+                r = run("cmake", "-DDIR=" + app, "-P", driver)
+                if (record, expected) in ok:
+                    self.assertEqual((r.returncode, r.stderr.strip()), (0, expected))
+                else:
+                    self.assertNotEqual(r.returncode, 0)
+                    self.assertIn(expected, " ".join(r.stderr.split()))  # CMake wraps its messages
+
     def test_install_puts_the_shell_its_package_and_desktop_files_under_the_prefix(self):
         d = descriptor()
         prefix = self.install()
