@@ -1,0 +1,54 @@
+#include "pelmo/main/SoundItem.h"
+
+namespace pelmo {
+
+void SoundItem::playMusic(const rt::String& url) {
+    musicIsPlaying = false;
+    if (musicChannel) musicChannel->stop();
+    if (music) {
+        music->removeEventListener(rt::ErrorEvent::IO_ERROR, onIoError_);
+        try {
+            music->close();
+        } catch (const rt::Error&) {
+            // A stream that finished or failed has nothing to close.
+        }
+    }
+    music = rt::platform().audio().createSound();
+    std::weak_ptr<SoundItem> weak = std::static_pointer_cast<SoundItem>(shared_from_this());
+    std::weak_ptr<rt::Sound> loading = music;
+    onIoError_ = rt::listener([weak, loading](rt::Event&) {
+        auto self = weak.lock();
+        if (self && self->music && self->music == loading.lock()) self->music.reset();
+    });
+    music->addEventListener(rt::ErrorEvent::IO_ERROR, onIoError_);
+    music->load(url, 10000);
+    startMusic();
+}
+
+void SoundItem::startMusic() {
+    musicIsPlaying = true;
+    if (music) {
+        if (musicChannel) musicChannel->stop();
+        musicChannel = music->play(0, times);
+    }
+    if (isAddVoice) setSoundAdd(musicChannel, 4000);
+}
+
+void SoundItem::stopMusic() {
+    musicIsPlaying = false;
+    setSoundLess(musicChannel, isAddVoice ? 1500 : 0);
+}
+
+void SoundItem::pauseMusic(bool play) {
+    if (!musicChannel || !music) return;
+    if (!play) {
+        musicChannel->stop();
+        return;
+    }
+    if (!musicIsPlaying) return;
+    double position = musicChannel->position();
+    musicChannel->stop();
+    musicChannel = music->play(position, times);
+}
+
+}  // namespace pelmo
