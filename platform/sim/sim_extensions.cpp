@@ -1,5 +1,6 @@
 #include "platform/sim/sim_extensions.h"
 
+#include "platform/common/seal.h"
 #include "runtime/value/json.h"
 
 namespace rt::sim {
@@ -45,6 +46,25 @@ std::shared_ptr<SimExtensionContext> SimExtensions::context(const String& extens
     for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it)
         if ((*it)->extensionId() == extensionId && !(*it)->disposed()) return *it;
     return nullptr;
+}
+
+SimNetworkInfo::SimNetworkInfo() {
+    NetworkInterface en0;
+    en0.name = en0.displayName = u"en0";
+    en0.active = true;
+    en0.addresses.push_back({u"192.168.1.20", u"IPv4"});
+    interfaces_.push_back(std::move(en0));
+}
+
+std::optional<std::string> SimSecretStore::seal(std::string_view plain) {
+    if (!answering_) return std::nullopt;
+    if (key_.empty()) key_ = common::newSealKey();
+    return common::seal(key_, plain);
+}
+
+std::optional<std::string> SimSecretStore::unseal(std::string_view sealed) {
+    if (!answering_ || key_.empty()) return std::nullopt;
+    return common::unseal(key_, sealed);
 }
 
 }  // namespace rt::sim

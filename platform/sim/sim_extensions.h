@@ -72,4 +72,39 @@ private:
     std::vector<String> requested_;
 };
 
+// The iOS network-interface extension: answers with the list the test gives (an active "en0" with an
+// address at first); no notice of its own, as the device polls it.
+class SimNetworkInfo : public NetworkInfoExtension {
+public:
+    SimNetworkInfo();
+    std::vector<NetworkInterface> findInterfaces() override {
+        ++requests_;
+        return interfaces_;
+    }
+    // ---- test side ----
+    void setInterfaces(std::vector<NetworkInterface> list) { interfaces_ = std::move(list); }
+    int requests() const { return requests_; }
+
+private:
+    std::vector<NetworkInterface> interfaces_;
+    int requests_ = 0;
+};
+
+// The device's secret store, in memory: a real seal with a key made on first use; a test can take the
+// store away (a desktop without a keyring) or hand the key to a second platform (a restart).
+class SimSecretStore : public SecretStore {
+public:
+    std::optional<std::string> seal(std::string_view plain) override;
+    std::optional<std::string> unseal(std::string_view sealed) override;
+    // ---- test side ----
+    const std::string& key() const { return key_; }
+    void setKey(std::string key) { key_ = std::move(key); }
+    void setAnswering(bool on) { answering_ = on; }
+    bool answering() const { return answering_; }
+
+private:
+    std::string key_;
+    bool answering_ = true;
+};
+
 }  // namespace rt::sim

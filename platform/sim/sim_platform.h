@@ -106,6 +106,8 @@ public:
     std::optional<String> decodeCharset(std::string_view bytes, const String& charset) const override;
     PageScript* pageScript() override { return pageOn_ ? &page_ : nullptr; }
     std::vector<NativeDialog> dialogs() const override { return dialogs_; }
+    NetworkInfoExtension* iosNetworkInfo() override { return iosNetOn_ ? &iosNet_ : nullptr; }
+    SecretStore* secrets() override { return secretsOn_ ? &secrets_ : nullptr; }
 
     // ---- test side ----
     // The platform's own temporary folder (holding the default install, storage, documents and temp).
@@ -140,6 +142,11 @@ public:
     void enableTraceClient(bool on = true) { traceOn_ = on; }
     SimTraceClient& trace() { return trace_; }
     void enablePageScript(bool on = true) { pageOn_ = on; }
+    // The iOS network-interface extension (present unless taken away) and the secret store (present).
+    SimNetworkInfo& iosNetwork() { return iosNet_; }
+    void enableIosNetworkInfo(bool on = true) { iosNetOn_ = on; }
+    SimSecretStore& secretStore() { return secrets_; }
+    void enableSecretStore(bool on = true) { secretsOn_ = on; }
     SimPageScript& page() { return page_; }
 
 private:
@@ -169,6 +176,10 @@ private:
     bool traceOn_ = false;
     SimPageScript page_;
     bool pageOn_ = false;
+    SimNetworkInfo iosNet_;
+    bool iosNetOn_ = true;
+    SimSecretStore secrets_;
+    bool secretsOn_ = true;
 };
 
 }  // namespace rt::sim

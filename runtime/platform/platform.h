@@ -274,6 +274,24 @@ public:
     virtual String userAgent() const = 0;  // of the web view
 };
 
+// The iOS network-interface extension: the interface list on request, where the device's own list is not
+// available. Platforms that present an iOS device provide it.
+class NetworkInfoExtension {
+public:
+    virtual ~NetworkInfoExtension() = default;
+    virtual std::vector<NetworkInterface> findInterfaces() = 0;
+};
+
+// A per-installation secret kept by the device's secret store (a keyring), never in Pelmo's own files.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    // Seals bytes with the installation's key (made on first use); nullopt when the store does not answer.
+    virtual std::optional<std::string> seal(std::string_view plain) = 0;
+    // The bytes a seal() of this installation made; nullopt for anything else or when the store is gone.
+    virtual std::optional<std::string> unseal(std::string_view sealed) = 0;
+};
+
 // ---- Native extensions ----------------------------------------------------------------------------
 
 // Events: StatusEvent STATUS with the extension's code and level.
@@ -380,6 +398,9 @@ public:
     virtual std::optional<String> decodeCharset(std::string_view bytes, const String& charset) const = 0;
     virtual PageScript* pageScript() { return nullptr; }
     virtual std::vector<NativeDialog> dialogs() const { return {}; }
+    // nullptr where the device has no such extension or store.
+    virtual NetworkInfoExtension* iosNetworkInfo() { return nullptr; }
+    virtual SecretStore* secrets() { return nullptr; }
 };
 
 inline Platform& platform() { return Platform::current(); }

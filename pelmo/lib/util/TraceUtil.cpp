@@ -1,6 +1,7 @@
 #include "pelmo/lib/util/TraceUtil.h"
 
 #include "pelmo/config/GameConfig.h"
+#include "pelmo/lib/util/Redact.h"
 #include "runtime/platform/platform.h"
 
 namespace pelmo {
@@ -17,7 +18,7 @@ void TraceUtil::tracesList(const rt::Value* values, std::size_t count) {
             line += values[i].toString();
         }
     }
-    rt::Platform::current().debugLog(rt::toUtf8(line));
+    rt::Platform::current().debugLog(rt::toUtf8(redactSecrets(line)));
 }
 
 void TraceUtil::tracesWeb(std::int32_t level, const rt::Value& obj) {
