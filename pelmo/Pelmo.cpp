@@ -18,9 +18,10 @@
 
 namespace pelmo {
 
-std::shared_ptr<Pelmo> Pelmo::create() {
+std::shared_ptr<Pelmo> Pelmo::create(const std::function<void(std::shared_ptr<Pelmo>)>& made) {
     auto p = std::make_shared<Pelmo>();
     rt::platform().stage().addChild(p);
+    if (made) made(p);
     p->construct();
     return p;
 }

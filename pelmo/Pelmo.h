@@ -3,6 +3,7 @@
 // start sequence, which ends with the game page in a full-screen bridged web view.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "pelmo/artwork/LoadingBg.h"
@@ -14,8 +15,9 @@ namespace pelmo {
 
 class Pelmo : public rt::Sprite {
 public:
-    // Made by the platform's start; it adds itself to the stage before the start sequence runs.
-    static std::shared_ptr<Pelmo> create();
+    // Made by the platform's start; it adds itself to the stage before the start sequence runs. `made`
+    // gets the object before its construction runs, so a host holds it even when the start fails.
+    static std::shared_ptr<Pelmo> create(const std::function<void(std::shared_ptr<Pelmo>)>& made = {});
     const char* className() const override { return "Pelmo"; }
 
     std::shared_ptr<CorlithBridge> webView;

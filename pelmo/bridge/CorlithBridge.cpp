@@ -164,7 +164,12 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
                                     rt::toUtf8(e.sourceLocation));
             return;
         }
-        loadLocalURL(address);
+        // A page's link must not stop the game: an address the disk refuses is logged and not followed.
+        try {
+            loadLocalURL(address);
+        } catch (const rt::Error& refused) {
+            rt::platform().debugLog(std::string("local address not followed: ") + refused.what());
+        }
     }
 }
 

@@ -40,6 +40,12 @@ std::optional<rt::String> strictUtf16(const std::string& bytes) {
     return out;
 }
 
+rt::String oneCharPerByte(const std::string& bytes) {
+    rt::String out(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<unsigned char>(bytes[i]);
+    return out;
+}
+
 // Equal texts, in a time that does not depend on where they first differ.
 bool sameSecret(rt::StringView a, rt::StringView b) {
     const std::size_t n = a.size() > b.size() ? a.size() : b.size();
@@ -88,8 +94,11 @@ bool CorlithBridgeExternal::tokenMatches(const rt::Value& record) const {
 }
 
 void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
-    auto text16 = strictUtf16(Base64::decode(text));
-    if (!text16) return dropped("not UTF-8");
+    const std::string bytes = Base64::decode(text);
+    // The page's encoder writes one byte per character (up to U+00FF): bytes that are not UTF-8 are the
+    // characters the page sent, read back one per byte, so nothing of them is lost.
+    auto text16 = strictUtf16(bytes);
+    if (!text16) text16 = oneCharPerByte(bytes);
     auto parsed = rt::parseJson(*text16);
     if (!parsed) return dropped("not JSON");
     const rt::Value& record = parsed.value;

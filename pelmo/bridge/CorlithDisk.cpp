@@ -185,8 +185,9 @@ std::string printable(rt::StringView s) {
     return out;
 }
 
-// `rel` below `base`: "." and empty segments drop out, ".." goes up; refused (rt::Error and a log line)
-// when it would leave base at any point, is absolute or holds a NUL.
+// `rel` below `base`: "." and empty segments drop out (leading ones too, so «applink://a.html» is the
+// folder's a.html), ".." goes up; refused (rt::Error and a log line) when it would leave base at any
+// point or holds a NUL.
 fs::path inside(const fs::path& base, rt::StringView rel, rt::StringView given, const char* operation) {
     auto refuse = [&] {
         rt::platform().debugLog(std::string("CorlithDisk: refused ") + operation + " of \"" +
@@ -194,7 +195,7 @@ fs::path inside(const fs::path& base, rt::StringView rel, rt::StringView given, 
         throw rt::Error(std::string("CorlithDisk.") + operation +
                         " :: The address leads outside its folder: " + printable(given));
     };
-    if (rel.find(u'\0') != rt::StringView::npos || (!rel.empty() && rel.front() == u'/')) refuse();
+    if (rel.find(u'\0') != rt::StringView::npos) refuse();
     std::vector<rt::StringView> segments;
     std::size_t from = 0;
     while (from <= rel.size()) {
@@ -529,6 +530,8 @@ void CorlithDisk::processCache() {
     auto failed = [&](const std::string& err) { fail("cannot prepare the game files" + where + ": " + err); };
 
     if (auto err = files.createDirectories(target); !err.empty()) failed(err);
+    // A run killed in the middle of a write leaves its temporary file behind; this run sweeps them.
+    if (auto err = files.removeUnfinished(target); !err.empty()) failed(err);
     // From here until the new marker is written, no marker claims the working folder is complete.
     if (auto err = files.removeRecursive(marker); !err.empty()) failed(err);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cstring>
 #include <system_error>
 
@@ -61,6 +62,16 @@ std::string ensureParent(const fs::path& p) {
     return "";
 }
 
+// The name of a write in progress: "." + the target's name + kUnfinished + six characters of mkstemp.
+constexpr std::string_view kUnfinished = ".partial-";
+
+bool isUnfinishedName(std::string_view name) {
+    if (name.size() < 1 + 1 + kUnfinished.size() + 6 || name.front() != '.') return false;
+    std::string_view tail = name.substr(name.size() - 6);
+    if (name.substr(name.size() - 6 - kUnfinished.size(), kUnfinished.size()) != kUnfinished) return false;
+    return std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 // Temporary file beside the target, then rename: readers see the old content or the new, never a part.
 std::string atomicWrite(const fs::path& p, std::string_view bytes, mode_t mode = 0644) {
     if (p.empty() || !p.has_filename()) return "cannot write " + quote(p) + ": not a file name";
@@ -68,7 +79,8 @@ std::string atomicWrite(const fs::path& p, std::string_view bytes, mode_t mode =
     std::error_code ec;
     if (fs::is_directory(p, ec)) return "cannot write " + quote(p) + ": it is a folder";
 
-    std::string tmpl = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
+    std::string tmpl =
+        (p.parent_path() / ("." + p.filename().string() + std::string(kUnfinished) + "XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return "cannot write " + quote(p) + ": " + errnoText(errno);
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes);
@@ -373,6 +385,21 @@ std::vector<fs::path> RealFiles::list(const fs::path& dir) const {
         out.push_back(it->path());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+std::string RealFiles::removeUnfinished(const fs::path& dir) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
+    if (ec) return ec == std::errc::no_such_file_or_directory ? "" : "cannot list " + quote(dir) + ": " + ec.message();
+    std::vector<fs::path> found;
+    for (; it != end; it.increment(ec)) {
+        if (ec) return "cannot list " + quote(dir) + ": " + ec.message();
+        if (it->is_regular_file(ec) && !it->is_symlink(ec) && isUnfinishedName(it->path().filename().string()))
+            found.push_back(it->path());
+    }
+    for (const auto& f : found)
+        if (!fs::remove(f, ec) && ec) return "cannot delete " + quote(f) + ": " + ec.message();
+    return "";
 }
 
 }  // namespace rt::common

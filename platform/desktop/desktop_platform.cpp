@@ -403,7 +403,7 @@ std::vector<WebViewState> DesktopPlatform::webViewStates() const {
 // ---- misc ------------------------------------------------------------------------------------------
 
 void DesktopPlatform::debugLog(std::string_view line) {
-    std::string text(line);
+    std::string text = logLine(line);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

@@ -50,8 +50,10 @@ std::vector<DeviceProfile> table() {
          {750, 1334},
          true,
          false},
+        // An iPad's runtime calls its system "iPhone OS", which is what makes the host expect the "about:"
+        // prefix that the page picks from the "iPad" in its user agent.
         {"ipad",
-         "iPad OS 17.2 iPad7,5",
+         "iPhone OS 17.2 iPad7,5",
          "Pelmo iOS",
          "IOS 1,0,0,0",
          "Mozilla/5.0 (iPad; CPU OS 17_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "

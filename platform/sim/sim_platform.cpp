@@ -101,8 +101,8 @@ std::shared_ptr<WebView> SimPlatform::createWebView() {
 }
 
 void SimPlatform::debugLog(std::string_view line) {
-    log_.emplace_back(line);
-    if (echo_) std::fprintf(stderr, "[sim %.3f] %.*s\n", clock_.time(), int(line.size()), line.data());
+    log_.push_back(logLine(line));
+    if (echo_) std::fprintf(stderr, "[sim %.3f] %s\n", clock_.time(), log_.back().c_str());
 }
 
 bool SimPlatform::logContains(std::string_view text) const {

@@ -123,7 +123,7 @@ public:
     // Sets the full-screen size and the stage size (RESIZE when it changes).
     void setScreen(double width, double height);
 
-    // Every line given to debugLog, in order. Echoed to stderr when PELMO_SIM_ECHO is set or setEcho(true).
+    // Every line given to debugLog, in order, as written (rt::logLine). Echoed to stderr when PELMO_SIM_ECHO is set or setEcho(true).
     const std::vector<std::string>& logLines() const { return log_; }
     void clearLog() { log_.clear(); }
     void setEcho(bool on) { echo_ = on; }

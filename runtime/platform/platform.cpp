@@ -16,6 +16,31 @@ Platform& Platform::current() {
     return *g_platform;
 }
 
+std::string logLine(std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    auto escape = [&](std::string& out, unsigned code) {
+        out += "\\u00";
+        out += hex[code >> 4];
+        out += hex[code & 0xF];
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            escape(out, c);
+        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            escape(out, static_cast<unsigned char>(s[++i]));  // U+0080..U+009F, the C1 controls
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 bool Platform::installed() { return g_platform != nullptr; }
 void Platform::install(Platform* p) { g_platform = p; }
 

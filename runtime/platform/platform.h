@@ -125,6 +125,9 @@ public:
     virtual std::string removeRecursive(const std::filesystem::path& p) = 0;
     virtual std::string createDirectories(const std::filesystem::path& p) = 0;
     virtual std::vector<std::filesystem::path> list(const std::filesystem::path& dir) const = 0;
+    // Deletes what interrupted writes left anywhere below dir (temporary files a killed process never
+    // renamed into place); "" on success.
+    virtual std::string removeUnfinished(const std::filesystem::path& dir) = 0;
 };
 
 // ---- Local stores ---------------------------------------------------------------------------------
@@ -404,5 +407,9 @@ public:
 };
 
 inline Platform& platform() { return Platform::current(); }
+
+// A debug-log line as it is written out: control characters escaped ("\n" as \n, any other C0 or C1
+// control and DEL as \u00XX), so that one line given is one line written, whatever text it carries.
+std::string logLine(std::string_view utf8);
 
 }  // namespace rt

@@ -152,6 +152,46 @@ class Bridge(unittest.TestCase):
             c("eval", script="window.received")))
         self.assertLess(got.index(["setNetState", "false"]), got.index(["setNetState", "true"]))
 
+    def test_every_device_profile_reaches_the_ready_signal(self):
+        for device in ("desktop", "android", "iphone", "ipad", "windows"):
+            with self.subTest(device=device):
+                p = Pelmo(BIN, "--device", device, app=BRIDGE)
+                try:
+                    c = p.connect()
+                    p.wait_for(lambda: "_serializeObject =>___onDeviceReady" in p.log_lines(), timeout=30)
+                    state = p.wait_for(lambda: (lambda s: s if s["webView"]["attached"] else None)(c("state")))
+                    self.assertTrue(state["webView"]["visible"], state)
+                finally:
+                    p.stop()
+
+    def test_a_page_trace_is_one_log_line_and_keeps_latin_characters(self):
+        p, c = self.start()
+        c("eval", script="CorlithBridge.call('asTrace', null, 'Zo\\u00eb'); "
+                         "CorlithBridge.call('asTrace', null, 'one\\nFORGED LINE\\u001b[2J'); true")
+        lines = p.wait_for(lambda: (lambda l: l if any(x.startswith("one") for x in l) else None)(p.log_lines()))
+        self.assertIn("Zo\u00eb", lines)
+        self.assertIn("one\\nFORGED LINE\\u001b[2J", lines)
+        self.assertNotIn("FORGED LINE", lines)
+
+    def test_zhong_goes_host_to_page_and_back(self):
+        # The host sends «中» as UTF-8 (E4 B8 AD); the page sees three characters and sends them back.
+        p, c = self.start()
+        c("eval", script="window.echo = function (s) { CorlithBridge.call('asTrace', null, 'echo:' + s.length + ':' + s); }; true")
+        c("eval", script="CorlithBridge.doCall(%s); true" % json.dumps(
+            base64.b64encode(json.dumps({"method": "echo", "arguments": ["中"]}, ensure_ascii=False).encode()).decode()))
+        self.assertIn("echo:3:中", p.wait_for(lambda: (lambda l: l if any(x.startswith("echo:") for x in l) else None)(p.log_lines())))
+
+    def test_local_links_with_a_doubled_slash_load_and_refused_ones_keep_the_game(self):
+        p, c = self.start()
+        c("eval", script="location.href = 'applink:outside.html'; true")
+        p.wait_for(lambda: any("local address not followed" in x for x in p.log_lines()))
+        state = c("state")
+        self.assertTrue(state["webView"]["visible"], state)
+        self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
+        c("eval", script="location.href = 'applink://other.html'; true")
+        url = p.wait_for(lambda: (lambda u: u if u.endswith("/other.html") else None)(c("state")["webView"]["url"]))
+        self.assertIn("/wwwSource/other.html", url)
+
     def test_malformed_messages_are_dropped_and_the_host_goes_on(self):
         p, c = self.start()
         bad = [base64.b64encode(b"\xff\xfe not utf-8").decode(), "!!!", base64.b64encode(b"[1,2]").decode()]

@@ -108,6 +108,22 @@ class Shell(unittest.TestCase):
         self.assertFalse(state["webView"]["visible"])
         self.assertFalse(state["webView"]["attached"])
 
+    def test_state_after_an_error_in_the_start_sequence_shows_what_is_on_screen(self):
+        # The working folder's place is taken by a file: preparing the game fails inside the start.
+        data = tempfile.mkdtemp(prefix="pelmo-data-")
+        self.addCleanup(shutil.rmtree, data, True)
+        os.makedirs(os.path.join(data, "storage", "install"))
+        open(os.path.join(data, "storage", "install", "wwwSource"), "w").close()
+        p = Pelmo(BIN, app=BASIC, data=data)
+        self.addCleanup(p.stop)
+        c = p.connect()
+        tree = p.wait_for(lambda: (lambda t: t if t["children"][-1]["type"] == "TextField" else None)(c("tree")))
+        self.assertIn("cannot prepare the game files", tree["children"][-1]["text"])
+        self.assertIsNotNone(find(tree, "txt"))  # the loading screen is still up
+        state = c("state")
+        self.assertTrue(state["loadingScreen"], state)
+        self.assertFalse(state["webView"]["exists"], state)
+
     def test_help_and_version(self):
         r = subprocess.run([BIN, "--help"], capture_output=True, text=True, timeout=30)
         self.assertEqual(r.returncode, 0)

@@ -147,8 +147,6 @@ TEST_F(Codec, MalformedMessagesAreDroppedAndLaterOnesStillWork) {
         u"",
         u"!!!!",
         Base64::encode("\xFF\xFE{}"),                                           // not UTF-8
-        Base64::encode("{\"method\":\"f\",\"arguments\":[\"\xED\xA0\x80\"]}"),  // encoded surrogate
-        Base64::encode("{\"method\":\"f\",\"arguments\":[\"\xC3\"]}"),          // truncated sequence
         pageMessage(R"({"method":"f","arguments":[)"),
         pageMessage("null"),
         pageMessage(R"(["f",[]])"),
@@ -170,6 +168,35 @@ TEST_F(Codec, MalformedMessagesAreDroppedAndLaterOnesStillWork) {
     codec.parseCallBack(pageMessage(R"({"method":"f","arguments":[],"callBack":"[CorlithMethod]f"})"));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(sent(), std::vector<std::string>{R"({"method":"[CorlithMethod]f","arguments":[1]})"});
+}
+
+TEST_F(Codec, RecordsThatAreNotUtf8AreReadOneCharacterPerByte) {
+    // The page's encoder writes one byte per character up to U+00FF; such bytes are rarely UTF-8.
+    struct Case {
+        const char* bytes;  // inside the one argument's quotes
+        std::u16string want;
+    };
+    const Case cases[] = {
+        {"Zo\xEB", u"Zo\u00EB"},                            // what btoa makes of 'Zoë'
+        {"\xE4\xB8\xAD", u"\u4E2D"},                        // valid UTF-8 stays UTF-8: «中»
+        {"caf\xC3\xA9", u"caf\u00E9"},                        // so does a valid two-byte sequence
+        {"\xC3", u"\u00C3"},                                 // a truncated sequence
+        {"\xED\xA0\x80", u"\u00ED\u00A0\u0080"},             // an encoded surrogate
+        {"\xFF\xFE\x80\xA0", u"\u00FF\u00FE\u0080\u00A0"},  // bytes that never start a sequence
+        {"a\xE4\xB8\xAD\xEB", u"a\u00E4\u00B8\u00AD\u00EB"},   // one bad byte: the whole record per byte
+    };
+    rt::String got;
+    codec.addCallback(u"asTrace", [&](const rt::List& args) {
+        got = args.at(0).asString();
+        return rt::Value();
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        got = u"<not called>";
+        codec.parseCallBack(Base64::encode(std::string(R"({"method":"asTrace","arguments":[")") + c.bytes + "\"]}"));
+        EXPECT_EQ(got, c.want);
+    }
+    EXPECT_TRUE(droppedLines().empty());
 }
 
 TEST_F(Codec, WithAPageTokenOnlyRecordsCarryingItAreRun) {

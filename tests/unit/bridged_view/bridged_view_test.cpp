@@ -195,16 +195,39 @@ TEST_F(View, PagesThatAreNotOursCannotSpeakToTheHost) {
     EXPECT_EQ(ready, 0);
 }
 
-TEST_F(View, AnAddressWithoutAValidLocalPrefixRaisesAfterCancelling) {
+TEST_F(View, RefusedLocalAddressesAreLoggedAndTheGameGoesOn) {
     auto v = make();
+    holder->addChild(v);
     v->loadLocalURL(u"applink:/index.html");
     sim.clock().advance(10);
-    bool raised = false;
+    int raised = 0;
     sim.app().addEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR,
-                               rt::listener([&](rt::Event&) { raised = true; }));
-    EXPECT_FALSE(page()->pageNavigate(u"applink:other.html"));
-    EXPECT_TRUE(raised);
-    EXPECT_EQ(page()->location(), pageURL("index.html"));
+                               rt::listener([&](rt::Event&) { ++raised; }));
+    const rt::String refused[] = {
+        u"applink:other.html",           // no "/" after the prefix
+        u"doclink:x.txt",                //
+        u"applink:/../x.html",           // leaves the working folder
+        u"applink://../../x.html",       //
+        u"doclink:/../../etc/passwd",    // leaves the documents folder
+        u"applink:/%2e%2e/%2e%2e/x.html",  // decoded by the interception first
+        u"applink:/a%00b.html",          // a NUL
+    };
+    for (const auto& url : refused) {
+        SCOPED_TRACE(rt::toUtf8(url));
+        sim.clearLog();
+        EXPECT_FALSE(page()->pageNavigate(url));
+        sim.clock().advance(10);
+        EXPECT_TRUE(sim.logContains("local address not followed")) << (sim.logLines().empty() ? "" : sim.logLines().back());
+        EXPECT_EQ(page()->location(), pageURL("index.html"));
+    }
+    EXPECT_EQ(raised, 0);
+    EXPECT_TRUE(v->visible());
+    EXPECT_TRUE(page()->attached());
+
+    // A doubled slash is the page's own folder, not a refusal.
+    EXPECT_FALSE(page()->pageNavigate(u"applink://other.html"));
+    sim.clock().advance(10);
+    EXPECT_EQ(page()->location(), pageURL("other.html"));
 }
 
 TEST_F(View, DisposeReleasesTheView) {

@@ -43,7 +43,14 @@ TEST(DesktopProfiles, ReportWhatTheSystemTellsDevicesApartBy) {
         EXPECT_GT(p->screen.width, 0);
         EXPECT_GT(p->screen.height, 0);
     }
-    EXPECT_EQ(findProfile("ipad")->os.find("iPhone OS"), std::string::npos);
+    // Both sides of the bridge pick the sending prefix: the page from its user agent, the host from the OS.
+    for (const auto& name : profileNames()) {
+        auto p = findProfile(name);
+        bool pageSaysApple = p->userAgent.find("iPhone") != std::string::npos ||
+                             p->userAgent.find("iPod") != std::string::npos ||
+                             p->userAgent.find("iPad") != std::string::npos;
+        EXPECT_EQ(pageSaysApple, p->os.find("iPhone") != std::string::npos) << name;
+    }
     EXPECT_EQ(findProfile("desktop")->runtimeVersion.rfind("LNX ", 0), 0u);
     EXPECT_FALSE(findProfile("symbian"));
     EXPECT_FALSE(findProfile(""));

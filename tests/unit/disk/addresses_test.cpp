@@ -42,7 +42,12 @@ TEST_F(Disk, GetFilePathResolvesWithinItsFolderOnly) {
         {u"applink:/../x", "error: " + kOutside + "applink:/../x"},
         {u"applink:/a/../../wwwSource/x", "error: " + kOutside + "applink:/a/../../wwwSource/x"},
         {u"doclink:/../../etc/passwd", "error: " + kOutside + "doclink:/../../etc/passwd"},
-        {u"applink://etc/passwd", "error: " + kOutside + "applink://etc/passwd"},
+        // Empty leading segments drop out: the page asked for a file of its own folder.
+        {u"applink://other.html", "{work}/other.html"},
+        {u"applink:///a//b.html", "{work}/a/b.html"},
+        {u"applink://etc/passwd", "{work}/etc/passwd"},
+        {u"doclink://notes.txt", "{docs}/notes.txt"},
+        {u"applink://../x", "error: " + kOutside + "applink://../x"},
         {std::u16string(u"applink:/a\0b", 12), "error: " + kOutside + "applink:/a?b"},
     };
     for (const auto& c : cases) {
@@ -66,9 +71,10 @@ TEST_F(Disk, CreateFileWritesIntoTheWorkingFolderOnly) {
         {u"appfile:/../x.html",
          "error: CorlithDisk.createFile( fileName ) :: The address leads outside its "
          "folder: appfile:/../x.html"},
-        {u"appfile://tmp/x.html",
+        {u"appfile://tmp/x.html", "{work}/tmp/x.html"},  // never the root's /tmp
+        {u"appfile://../x.html",
          "error: CorlithDisk.createFile( fileName ) :: The address leads outside its "
-         "folder: appfile://tmp/x.html"},
+         "folder: appfile://../x.html"},
         {u"extra/page.html",
          "error: CorlithDisk.createFile( fileName ) :: The name must begin with appfile:/: extra/page.html"},
         {u"appfile:/", "error: CorlithDisk.createFile( fileName ) :: The name names no file: appfile:/"},

@@ -25,6 +25,29 @@ TEST(TraceUtil, TracesJoinsValuesIntoOneLineWhileTracingIsOn) {
               (std::vector<std::string>{"a1null", "nulltrue1.5中文1,2", "", "xnull0", "user null id"}));
 }
 
+TEST(TraceUtil, OneTraceIsOneLogLineWhateverItCarries) {
+    rt::sim::SimPlatform p;
+    GameConfig::isTrace = true;
+    struct Case {
+        std::u16string text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {u"a\nFAKE: page ready", "a\\nFAKE: page ready"},
+        {u"a\r\nb", "a\\u000d\\nb"},
+        {u"\x1b[31mred\x1b[0m", "\\u001b[31mred\\u001b[0m"},
+        {u"tab\there", "tab\\u0009here"},
+        {rt::String(u"nul\0x", 5), "nul\\u0000x"},
+        {u"del\x7f c1\u009b end", "del\\u007f c1\\u009b end"},
+        {u"Zo\u00EB \u4E2D \\n", "Zo\xC3\xAB \xE4\xB8\xAD \\n"},  // printable text, a backslash too, stays
+    };
+    for (const auto& c : cases) {
+        p.clearLog();
+        TraceUtil::traces(c.text);
+        EXPECT_EQ(p.logLines(), std::vector<std::string>{c.line});
+    }
+}
+
 TEST(TraceUtil, TracesWebAndClearDebugGoToTheTraceClient) {
     rt::sim::SimPlatform p;
     GameConfig::isTrace = true;
