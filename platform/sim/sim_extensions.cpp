@@ -67,4 +67,14 @@ std::optional<std::string> SimSecretStore::unseal(std::string_view sealed) {
     return common::unseal(key_, sealed);
 }
 
+void SimLocalNotifications::clearNotifications() {
+    pending_.clear();
+    calls_.push_back("clear");
+}
+
+void SimLocalNotifications::addNotification(const String& title, const String& content, double time) {
+    pending_.push_back({title, content, time});
+    calls_.push_back("add " + toUtf8(title) + "|" + toUtf8(content) + "|" + numberToUtf8(time));
+}
+
 }  // namespace rt::sim

@@ -107,4 +107,23 @@ private:
     bool answering_ = true;
 };
 
+// The local-notification library, recording what it was asked ("clear", "add title|content|time").
+class SimLocalNotifications : public LocalNotifications {
+public:
+    void clearNotifications() override;
+    void addNotification(const String& title, const String& content, double time) override;
+
+    // ---- test side ----
+    struct Pending {
+        String title, content;
+        double time;
+    };
+    const std::vector<Pending>& pending() const { return pending_; }
+    const std::vector<std::string>& calls() const { return calls_; }
+
+private:
+    std::vector<Pending> pending_;
+    std::vector<std::string> calls_;
+};
+
 }  // namespace rt::sim

@@ -108,6 +108,7 @@ public:
     std::vector<NativeDialog> dialogs() const override { return dialogs_; }
     NetworkInfoExtension* iosNetworkInfo() override { return iosNetOn_ ? &iosNet_ : nullptr; }
     SecretStore* secrets() override { return secretsOn_ ? &secrets_ : nullptr; }
+    SimLocalNotifications* localNotifications() override { return &notifications_; }
 
     // ---- test side ----
     // The platform's own temporary folder (holding the default install, storage, documents and temp).
@@ -164,6 +165,7 @@ private:
     SimApplication app_;
     SimDevice device_;
     SimExtensions extensions_;
+    SimLocalNotifications notifications_;
     std::unique_ptr<TextMeasurer> text_;
     std::unique_ptr<Renderer> renderer_;
     std::vector<std::shared_ptr<SimWebView>> webViews_;

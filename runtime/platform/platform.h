@@ -314,6 +314,15 @@ public:
                                                             const String& contextType) = 0;
 };
 
+// The device's own local-notification library (the iOS way; elsewhere an extension serves them). `time`:
+// seconds from the moment of the request, fraction kept.
+class LocalNotifications {
+public:
+    virtual ~LocalNotifications() = default;
+    virtual void clearNotifications() = 0;  // nothing the application scheduled stays pending
+    virtual void addNotification(const String& title, const String& content, double time) = 0;
+};
+
 // A dialog shown by the device itself (exit confirmation and the like), as automation sees it.
 struct NativeDialog {
     String title;
@@ -404,6 +413,7 @@ public:
     // nullptr where the device has no such extension or store.
     virtual NetworkInfoExtension* iosNetworkInfo() { return nullptr; }
     virtual SecretStore* secrets() { return nullptr; }
+    virtual LocalNotifications* localNotifications() { return nullptr; }  // null: the device has none
 };
 
 inline Platform& platform() { return Platform::current(); }
