@@ -172,12 +172,14 @@ class Packaging(unittest.TestCase):
         self.assertEqual(run("dpkg-deb", "-x", deb, root).returncode, 0)
         desktop = os.path.join(root, "usr/share/applications", d["id"] + ".desktop")
         self.assertValid(desktop, os.path.join(root, "usr/share/metainfo", d["id"] + ".metainfo.xml"))
-        self.assertEqual(desktop_entry(desktop)["Exec"], name)
-        launcher = os.path.join(root, "usr/bin", name)
+        self.assertEqual(desktop_entry(desktop)["Exec"], "/usr/games/" + name)
+        launcher = os.path.join(root, "usr/games", name)
         self.assertEqual(os.readlink(launcher), "../lib/%s/bin/pelmo" % name)
         self.assertEqual(files_below(os.path.join(root, "usr/lib", name, "share/pelmo/package")), files_below(PACKAGE))
-        with gzip.open(os.path.join(root, "usr/share/man/man1", name + ".1.gz"), "rt") as f:
-            self.assertIn(".TH %s " % name.upper(), f.read())
+        with gzip.open(os.path.join(root, "usr/share/man/man6", name + ".6.gz"), "rt") as f:
+            page = f.read()
+        self.assertIn('.TH %s "6"' % name.upper(), page)
+        self.assertIn("%s \\- %s" % (name, d.get("summary", "Play %s on your desktop" % d["name"])), page)
         self.assertEqual(run(launcher, "--version").stdout.split()[0], "pelmo")
         self.assertPlaysBundledPackage(launcher)
 
@@ -196,12 +198,12 @@ class Packaging(unittest.TestCase):
         # dpkg-deb -c: mode owner size date time ./path [-> target]; the files, not the folders.
         shipped = [line.split(None, 5)[5].split(" -> ")[0][1:]
                    for line in run("dpkg-deb", "-c", deb).stdout.splitlines() if not line.startswith("d")]
-        self.assertIn("/usr/bin/" + name, shipped)
+        self.assertIn("/usr/games/" + name, shipped)
         for path in shipped:
             self.assertTrue(os.path.lexists(path), path)
         entry = desktop_entry("/usr/share/applications/%s.desktop" % d["id"])
         command = shutil.which(shlex.split(entry["Exec"])[0])
-        self.assertEqual(command, "/usr/bin/" + name)
+        self.assertEqual(command, "/usr/games/" + name)
         self.assertEqual(run(command, "--version").returncode, 0)
         self.assertPlaysBundledPackage(command)
         r = remove()
