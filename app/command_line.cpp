@@ -1,25 +1,8 @@
 #include "app/command_line.h"
 
-#include <charconv>
+#include "platform/desktop/profiles.h"
 
 namespace app {
-
-namespace {
-
-bool parseScreen(const std::string& s, std::pair<int, int>& out) {
-    auto x = s.find('x');
-    if (x == std::string::npos) return false;
-    int w = 0, h = 0;
-    auto [p1, e1] = std::from_chars(s.data(), s.data() + x, w);
-    auto [p2, e2] = std::from_chars(s.data() + x + 1, s.data() + s.size(), h);
-    if (e1 != std::errc() || p1 != s.data() + x || e2 != std::errc() || p2 != s.data() + s.size())
-        return false;
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
-    out = {w, h};
-    return true;
-}
-
-}  // namespace
 
 const char* usage() {
     // Laid out as help2man reads it: the manual page is made from this text.
@@ -89,10 +72,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                 if (!known) return fail("unknown network mode '" + v + "' (os, wifi, mobile, none)");
                 cl.network = v;
             } else {
-                std::pair<int, int> wh;
-                if (!parseScreen(v, wh))
-                    return fail("bad screen size '" + v + "' (expected WxH, e.g. 1080x1920)");
-                cl.screen = wh;
+                auto wh = rt::desktop::parseScreenSize(v);
+                if (!wh) return fail("bad screen size '" + v + "' (expected WxH, e.g. 1080x1920)");
+                cl.screen = std::pair{wh->width, wh->height};
             }
         } else {
             return fail("unknown argument '" + a + "' (see pelmo --help)");

@@ -7,8 +7,9 @@ import os
 import threading
 import time
 import unittest
+import urllib.parse
 
-from pelmo_client import Pelmo
+from pelmo_client import Pelmo, find
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -98,8 +99,13 @@ class Bridge(unittest.TestCase):
         here = c("eval", script="location.href")
         root = here[: here.rindex("/")]
         self.assertEqual(got[0], root + "/css/main.css")
-        self.assertTrue(got[1].endswith("/img/a.png"), got)
+        # Desktop debug mode: the files as delivered are the prepared copies, below the data folder.
+        data_url = "file://" + urllib.parse.quote(os.path.realpath(p.data))
+        self.assertEqual(root, data_url + "/storage/install/wwwSource")
+        self.assertEqual(got[1], root + "/img/a.png")
         self.assertEqual(got[2], "undefined")
+        self.assertEqual(c("eval", script="CorlithBridge.getFilePath('jsdocfile:/notes.txt')"),
+                         data_url + "/documents/notes.txt")
 
     def test_applink_loads_the_prepared_copy(self):
         p, c = self.start()
@@ -151,6 +157,23 @@ class Bridge(unittest.TestCase):
         got = p.wait_for(lambda: (lambda r: r if ["setNetState", "true"] in r else None)(
             c("eval", script="window.received")))
         self.assertLess(got.index(["setNetState", "false"]), got.index(["setNetState", "true"]))
+
+    def test_the_page_covers_the_screen_in_screen_pixels_at_a_scale_other_than_1(self):
+        # 960 wide: the design scale is 1.5; the page lays out in the screen's pixels, not 640 design units.
+        for args in (("--screen", "960X1440"), ("--device", "android")):
+            with self.subTest(args=args):
+                p = Pelmo(BIN, *args, app=BRIDGE)
+                try:
+                    c = p.connect()
+                    p.wait_for(lambda: c("state")["webView"]["attached"])
+                    want = 960 if args[0] == "--screen" else 1080
+                    size = c("eval", script="[window.innerWidth, window.innerHeight]")
+                    self.assertAlmostEqual(size[0], want, delta=2)
+                    self.assertAlmostEqual(size[1], want * 1.5 if want == 960 else 1920, delta=2)
+                    bg = find(c("tree"), "bg")
+                    self.assertAlmostEqual(bg["width"], want, delta=1)
+                finally:
+                    p.stop()
 
     def test_every_device_profile_reaches_the_ready_signal(self):
         for device in ("desktop", "android", "iphone", "ipad", "windows"):

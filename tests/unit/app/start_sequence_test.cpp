@@ -10,6 +10,7 @@
 #include "pelmo/main/LoginModel.h"
 #include "pelmo/managers/GameManager.h"
 #include "pelmo/phoneUtil/PhoneConfig.h"
+#include "pelmo/phoneUtil/PhoneMain.h"
 #include "platform/sim/sim_platform.h"
 
 using namespace pelmo;
@@ -112,6 +113,63 @@ TEST_F(Start, WindowsNeverWarnsOffline) {
     sim.device().setNetworkInterfaces({});
     Pelmo::create();
     EXPECT_FALSE(sim.logContains("当前网络不可用"));
+}
+
+TEST_F(Start, TheOfflineWarningNeedsAnInstalledApplicationOffTheNetworkAndNotOnWindows) {
+    struct Case {
+        const char16_t* os;
+        const char16_t* playerType;
+        bool warned;
+    };
+    const Case cases[] = {
+        {u"Linux 5.10 Android", u"Desktop", true},
+        {u"iPhone OS 17.2", u"Desktop", true},
+        {u"Windows 10", u"Desktop", false},
+        {u"Linux 5.10 Android", u"PlugIn", false},  // inside a browser page
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rt::toUtf8(c.os) + " / " + rt::toUtf8(c.playerType));
+        sim.clearLog();
+        sim.device().setOS(c.os);
+        sim.device().setPlayerType(c.playerType);
+        // The flag as the device service left it, whatever it decides for the system: off the network.
+        PhoneMain::getInstance();
+        PhoneConfig::isOpenNet = false;
+        Pelmo::create();
+        EXPECT_EQ(sim.logContains("当前网络不可用，建议连接网络进行游戏"), c.warned);
+    }
+}
+
+TEST_F(Start, TheViewIsSizedInScreenPixelsAtEveryScale) {
+    struct Case {
+        double w, h;
+    };
+    for (const auto& c : {Case{1080, 1920}, Case{480, 800}, Case{1536, 2048}}) {
+        SCOPED_TRACE(std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)));
+        sim.setScreen(c.w, c.h);
+        auto p = Pelmo::create();
+        ASSERT_TRUE(p->webView);
+        EXPECT_EQ(sim.lastWebView()->viewport(), (rt::Rect{0, 0, c.w, c.h}));
+        deviceReady(*p);
+        // In the tree under the scaled root, the view still covers the screen, not 640 design units.
+        EXPECT_EQ(sim.lastWebView()->viewport(), (rt::Rect{0, 0, c.w, c.h}));
+        EXPECT_TRUE(sim.lastWebView()->attached());
+        sim.stage().removeChild(*p);
+    }
+}
+
+TEST_F(Start, AnErrorInsideTheStartSequenceReachesTheDebugPanel) {
+    // The working folder's place is taken by a file: preparing the game fails inside the start.
+    sim.files().writeBytes(sim.files().storageDir() / "wwwSource", "in the way");
+    sim.files().writeBytes(sim.files().installCacheDir() / "wwwSource", "in the way");
+    std::shared_ptr<Pelmo> p;
+    rt::guarded([&] { Pelmo::create([&](std::shared_ptr<Pelmo> made) { p = made; }); });  // as the loop runs it
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->webView);  // the sequence stopped at the error
+    ASSERT_TRUE(DebugTraceTextField::instance.outputtext());
+    EXPECT_NE(DebugTraceTextField::instance.outputtext()->text().find(u"cannot prepare the game files"),
+              rt::String::npos);
+    EXPECT_TRUE(p->bg->parent());
 }
 
 TEST_F(Start, ReadySignalPutsThePageOnScreenAndRemovesTheLoadingScreenAfter2000ms) {

@@ -250,3 +250,149 @@ TEST_F(View, LoadStringPutsTheBridgeAfterEveryHeadAndLeavesLinks) {
     v->loadString(u"<head>", u"text/plain");
     EXPECT_EQ(page()->loads().back().text, u"<head>");
 }
+
+TEST_F(View, MessagesAreReadAfterUnescapingAndFromTheFirstMarker) {
+    auto v = make();
+    holder->addChild(v);
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    std::vector<rt::String> got;
+    v->addCallback(u"asTrace", [&](const rt::List& args) {
+        got.push_back(args.at(0).asString());
+        return rt::Value();
+    });
+    const rt::String marker = CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]";
+    // A text whose message has "=" padding (decoding stops there) and a "+" (which unescape keeps).
+    rt::String text, plain, b64;
+    for (int k = 0; k < 9; ++k) {
+        text = rt::String(k / 3, u'a') + u">>>>>>" + rt::String(k % 3, u'b');
+        plain = message(u"asTrace", {rt::Value(text)});
+        b64 = plain.substr(marker.size());
+        if (b64.find(u'=') != rt::String::npos && b64.find(u'+') != rt::String::npos) break;
+    }
+    ASSERT_NE(b64.find(u'='), rt::String::npos);
+    ASSERT_NE(b64.find(u'+'), rt::String::npos);
+    auto escaped = [&](const rt::String& text, char16_t c, const char16_t* with) {
+        rt::String out;
+        for (char16_t x : text) out += x == c ? rt::String(with) : rt::String(1, x);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        rt::String address;
+    };
+    const Case cases[] = {
+        {"plain", plain},
+        {"%XX brackets", escaped(marker, u'[', u"%5B") + b64},
+        {"%XX both", escaped(escaped(marker, u'[', u"%5b"), u']', u"%5D") + b64},
+        {"%uXXXX", escaped(marker, u'[', u"%u005B") + b64},
+        {"escaped prefix letter", u"%74" + marker.substr(1) + b64},
+        {"escaped payload", marker + escaped(escaped(b64, u'=', u"%3D"), u'+', u"%2B")},
+        {"a second marker after the first", plain + marker + u"!!!!"},
+        {"text before the marker", u"x" + plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        got.clear();
+        EXPECT_FALSE(page()->pageNavigate(c.address));
+        EXPECT_EQ(got, std::vector<rt::String>{text});
+    }
+    EXPECT_EQ(page()->location(), pageURL("index.html"));
+}
+
+TEST_F(View, OnTheIphoneTheViewIsAttachedAndDetachedOnceWhenBuilt) {
+    struct Case {
+        const char16_t *os, *version;
+        std::vector<std::string> built;
+    };
+    const Case cases[] = {
+        {u"iPhone OS 17.2", u"IOS 32,0,0,0", {"attach", "detach"}},
+        {u"Linux 5.10 Android", u"AND 32,0,0,0", {}},
+        {u"Linux 6.1.0", u"LNX 32,0,0,0", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rt::toUtf8(c.os));
+        sim.device().setOS(c.os);
+        sim.device().setVersion(c.version);
+        auto v = make(0, 0, 10, 20);
+        std::vector<std::string> seen;
+        for (const auto& a : page()->actions())
+            if (a == "attach" || a == "detach") seen.push_back(a);
+        EXPECT_EQ(seen, c.built);
+        EXPECT_FALSE(page()->attached());
+    }
+}
+
+TEST_F(View, ReservedHostFunctionsAnswerThePathsAndAnnounceWithTheDomData) {
+    auto v = make();
+    std::vector<rt::Value> dom;
+    v->addEventListener(CorlithBridgeEvent::DOM_LOADED, rt::listenerFor<CorlithBridgeEvent>([&](CorlithBridgeEvent& e) {
+        dom.push_back(e.domLoadedData);
+    }));
+    page()->pageNavigate(message(u"___onDomReady", {rt::Value::record({{u"level", 3}})}));
+    page()->pageNavigate(message(u"___onDomReady", {rt::Value(nullptr)}));
+    ASSERT_EQ(dom.size(), 2u);
+    EXPECT_EQ(rt::stringify(dom[0]).text, u"{\"level\":3}");
+    EXPECT_TRUE(dom[1].isNull());
+
+    page()->clearLog();
+    auto record = rt::Value::record({{u"method", u"___getFilePaths"},
+                                     {u"arguments", rt::Value::list()},
+                                     {u"callBack", u"[CorlithMethod]___getFilePaths"},
+                                     {u"token", CorlithDisk::pageToken()}});
+    page()->pageNavigate(CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]" +
+                         Base64::encodeString(rt::stringify(record).text));
+    ASSERT_EQ(page()->scripts().size(), 1u);
+    rt::String script = page()->scripts()[0];
+    const rt::String head = u"CorlithBridge.doCall('";
+    ASSERT_EQ(script.rfind(head, 0), 0u);
+    auto answer = rt::parseJsonUtf8(Base64::decode(rt::StringView(script).substr(head.size(), script.size() - head.size() - 2)));
+    ASSERT_TRUE(answer);
+    auto& files = sim.files();
+    const rt::String want = u"{\"method\":\"[CorlithMethod]___getFilePaths\",\"arguments\":[{\"rootPath\":\"" +
+                            files.fileURL(sim.files().installCacheDir() / "wwwSource") + u"\",\"sourcePath\":\"" +
+                            files.fileURL(sim.files().installCacheDir() / "wwwSource") + u"\",\"docsPath\":\"" +
+                            files.fileURL(files.documentsDir()) +
+                            u"\",\"extensions\":[\"html\",\"htm\",\"css\",\"js\"]}]}";
+    EXPECT_EQ(rt::stringify(answer.value).text, want);
+}
+
+TEST_F(View, FrameEndShowsTheSnapshotOnlyWhereTheRulesSay) {
+    // (in the tree and every ancestor visible, own flag, snapshot flag) -> view attached, picture shown.
+    struct Case {
+        const char* name;
+        bool inTree, ancestorVisible, visible, snapShot;
+        bool attached, picture;
+    };
+    const Case cases[] = {
+        {"shown, live", true, true, true, false, true, false},
+        {"shown, snapshot", true, true, true, true, false, true},
+        {"shown, own flag off", true, true, false, false, false, false},
+        {"shown, own flag off, snapshot", true, true, false, true, false, false},
+        {"ancestor hidden, live", true, false, true, false, false, false},
+        {"ancestor hidden, snapshot", true, false, true, true, false, true},  // the picture is left alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = make(0, 0, 4, 4);
+        holder->setVisible(true);
+        holder->addChild(v);
+        v->getSnapShot();
+        frame();
+        v->setVisible(c.visible);
+        v->setSnapShotVisible(c.snapShot);
+        holder->setVisible(c.ancestorVisible);
+        frame();
+        EXPECT_EQ(page()->attached(), c.attached);
+        EXPECT_EQ(v->rt::Bitmap::visible(), c.picture);
+        holder->removeChild(*v);
+        v->dispose();
+    }
+    // Removed from the tree: the view goes, and frame ends no longer touch the picture.
+    auto v = make(0, 0, 4, 4);
+    holder->setVisible(true);
+    holder->addChild(v);
+    holder->removeChild(*v);
+    frame();
+    EXPECT_FALSE(page()->attached());
+}
