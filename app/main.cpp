@@ -1,5 +1,6 @@
 // pelmo: the shell on the Linux desktop. Parses the command line, reads the application package, makes
 // the desktop device, starts the application on it and runs the loop until a normal close or a quit.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,6 +60,8 @@ std::string readDescriptor(const fs::path& appDir, Descriptor& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the shell and its libraries (WebKit, SQLite) write is the user's alone.
+    ::umask(0077);
     auto cl = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!cl.error.empty()) return fail(cl.error);
     if (cl.help) {

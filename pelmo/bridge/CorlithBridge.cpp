@@ -38,8 +38,6 @@ rt::String unescape(rt::StringView s) {
     return out;
 }
 
-bool startsWith(rt::StringView s, rt::StringView prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 CorlithBridge::CorlithBridge(unsigned xpos, unsigned ypos, unsigned w, unsigned h, bool autoUpdateProps)
@@ -123,9 +121,9 @@ void CorlithBridge::addCallback(const rt::String& name, HostFunction callback) {
 // ---- interception ----------------------------------------------------------------------------------
 
 // Only the application's own pages may speak to the host: the page that asked must be one of our local
-// files (prepared copies, the package, temporary pages, the documents folder) or a text the host loaded
-// itself (its address is the package's, or about:blank where there is no base address). Frames of other
-// origins inside our pages are told apart by the codec's page token.
+// pages (prepared copies, the game as delivered, temporary pages) or a text the host loaded itself (its
+// address is the game folder's, or about:blank where there is no base address). Documents are data, never
+// pages of the application. Frames of other origins inside our pages are told apart by the page token.
 bool CorlithBridge::fromOwnPage(const rt::LocationChangeEvent& e) const {
     const rt::String& source = e.sourceLocation;
     if (source.empty() || source == u"about:blank") return true;  // a text the host loaded (loadString)
@@ -139,7 +137,7 @@ bool CorlithBridge::fromOwnPage(const rt::LocationChangeEvent& e) const {
     };
     for (const auto& url : {CorlithDisk::getRootPath(), CorlithDisk::getSourceRootPath()})
         if (auto root = files.pathFromURL(url); root && inside(*root)) return true;
-    return inside(files.installDir()) || inside(files.documentsDir()) || inside(_tempPages);
+    return inside(files.installDir() / "www") || inside(_tempPages);
 }
 
 void CorlithBridge::onLocationChanging(rt::Event& ev) {

@@ -251,9 +251,18 @@ void listGame(rt::Files& files, const fs::path& dir, const fs::path& rel,
     for (const auto& p : files.list(dir)) {
         std::string name = p.filename().string();
         if (name.empty() || name == "." || name == "..") continue;
-        if (files.isDirectory(p))
+        const auto kind = files.kindOf(p);
+        if (kind == rt::Files::Kind::Link || kind == rt::Files::Kind::Other) {
+            // Regular files and folders only: a link could lead anywhere, or back into the game folder,
+            // and a pipe or a device is no content.
+            rt::platform().debugLog("CorlithDisk: skipped the " +
+                                    std::string(kind == rt::Files::Kind::Link ? "link" : "special file") + " \"" +
+                                    printable(rt::fromUtf8(p.string())) + "\": only files and folders are copied");
+            continue;
+        }
+        if (kind == rt::Files::Kind::Folder)
             listGame(files, p, rel / name, out);
-        else if (name[0] != '.')
+        else if (kind == rt::Files::Kind::File && name[0] != '.')
             out.emplace_back(p, rel / name);
     }
 }
@@ -447,6 +456,12 @@ void CorlithDisk::setFolders() {
         cache = files.storageDir();
         _applicationTempDir = cache / kTempName;
     }
+    // The web view may load these folders' files, and only these: the prepared copies, the game as
+    // delivered and the temporary pages as pages of the application, the documents as data.
+    files.serve(u"game", cache / rt::toUtf8(_workingDir), rt::Files::Served::Pages);
+    files.serve(u"source", install / rt::toUtf8(_document_root), rt::Files::Served::Pages);
+    files.serve(u"temp", _applicationTempDir, rt::Files::Served::Pages);
+    files.serve(u"docs", files.documentsDir(), rt::Files::Served::Data);
     _appCacheFile = cache;
     _applicationCacheDirectory = addressOf(cache);
     _applicationRootPath = addressOf(cache / rt::toUtf8(_workingDir));

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,12 +55,26 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Everything Pelmo writes is private to the user: folders it makes are 0700, files 0600.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+// Makes the missing folders of p, each owner-only; existing ones are left as they are.
+std::error_code makeFolders(const fs::path& p) {
+    std::error_code ec;
+    if (p.empty() || fs::is_directory(p, ec)) return {};
+    if (auto parent = p.parent_path(); !parent.empty() && parent != p)
+        if (auto e = makeFolders(parent)) return e;
+    if (::mkdir(p.c_str(), kFolderMode) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+    if (!fs::is_directory(p, ec)) return std::make_error_code(std::errc::not_a_directory);
+    return {};
+}
+
 std::string ensureParent(const fs::path& p) {
     fs::path parent = p.parent_path();
     if (parent.empty()) return "";
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return "cannot create folder " + quote(parent) + " for " + quote(p) + ": " + ec.message();
+    if (auto ec = makeFolders(parent))
+        return "cannot create folder " + quote(parent) + " for " + quote(p) + ": " + ec.message();
     return "";
 }
 
@@ -73,7 +89,7 @@ bool isUnfinishedName(std::string_view name) {
 }
 
 // Temporary file beside the target, then rename: readers see the old content or the new, never a part.
-std::string atomicWrite(const fs::path& p, std::string_view bytes, mode_t mode = 0644) {
+std::string atomicWrite(const fs::path& p, std::string_view bytes, mode_t mode = kFileMode) {
     if (p.empty() || !p.has_filename()) return "cannot write " + quote(p) + ": not a file name";
     if (auto err = ensureParent(p); !err.empty()) return err;
     std::error_code ec;
@@ -147,7 +163,7 @@ std::string copyFile(const fs::path& from, const fs::path& to) {
     auto failed = [&](const std::string& why) {
         return "cannot copy " + quote(from) + " to " + quote(to) + ": " + why;
     };
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not stall the copy
     if (in < 0) return failed(errnoText(errno));
     struct stat inSt {};
     if (::fstat(in, &inSt) != 0 || !S_ISREG(inSt.st_mode)) {
@@ -155,7 +171,7 @@ std::string copyFile(const fs::path& from, const fs::path& to) {
         ::close(in);
         return failed(errnoText(e));
     }
-    const mode_t mode = inSt.st_mode & 0777;  // as cp: the source's permissions under the umask
+    const mode_t mode = kFileMode | (inSt.st_mode & S_IXUSR);  // private; an executable stays one
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (out < 0 && errno == EEXIST) {
         struct stat toSt {};
@@ -190,8 +206,7 @@ std::string copyFile(const fs::path& from, const fs::path& to) {
 std::string copyFolder(const fs::path& from, const fs::path& to) {
     if (isInside(to, from)) return "cannot copy " + quote(from) + " into itself (" + quote(to) + ")";
     std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) return "cannot create folder " + quote(to) + ": " + ec.message();
+    if (auto e = makeFolders(to)) return "cannot create folder " + quote(to) + ": " + e.message();
     fs::recursive_directory_iterator it(from, fs::directory_options::none, ec), end;
     if (ec) return "cannot list " + quote(from) + ": " + ec.message();
     for (; it != end; it.increment(ec)) {
@@ -201,18 +216,10 @@ std::string copyFolder(const fs::path& from, const fs::path& to) {
         fs::file_status st = it->symlink_status(ec);
         if (ec) return "cannot read " + quote(src) + ": " + ec.message();
         if (fs::is_symlink(st)) {
-            // A linked folder is kept as a link (following it could loop); a linked file is copied.
-            if (fs::is_directory(src, ec)) {
-                fs::remove(dst, ec);
-                fs::copy_symlink(src, dst, ec);
-                if (ec) return "cannot copy " + quote(src) + " to " + quote(dst) + ": " + ec.message();
-                continue;
-            }
-            if (!fs::exists(src, ec)) continue;  // dangling
-            if (auto err = copyFile(src, dst); !err.empty()) return err;
+            // Regular files and folders only: a link could lead anywhere, or back into the tree.
+            continue;
         } else if (fs::is_directory(st)) {
-            fs::create_directories(dst, ec);
-            if (ec) return "cannot create folder " + quote(dst) + ": " + ec.message();
+            if (auto e = makeFolders(dst)) return "cannot create folder " + quote(dst) + ": " + e.message();
         } else if (fs::is_regular_file(st)) {
             if (auto err = copyFile(src, dst); !err.empty()) return err;
         }
@@ -284,13 +291,216 @@ bool RealFiles::isDirectory(const fs::path& p) const {
     return fs::is_directory(p, ec);
 }
 
+Files::Kind RealFiles::kindOf(const fs::path& p) const {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return Kind::Missing;
+    if (S_ISLNK(st.st_mode)) return Kind::Link;
+    if (S_ISDIR(st.st_mode)) return Kind::Folder;
+    if (S_ISREG(st.st_mode)) return Kind::File;
+    return Kind::Other;
+}
+
+// ---- served folders -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kServedHost = "app";
+
+std::string escapedPath(const std::string& bytes) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (unreserved(c) || c == '/') {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// Percent escapes of a URL path as bytes; nullopt for a bad escape or an escaped NUL.
+std::optional<std::string> unescapedPath(StringView s) {
+    std::string bytes;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == u'%') {
+            if (i + 2 >= s.size()) return std::nullopt;
+            int h = hexDigitValue(s[i + 1]), l = hexDigitValue(s[i + 2]);
+            if (h < 0 || l < 0 || (h == 0 && l == 0)) return std::nullopt;
+            bytes.push_back(char(h * 16 + l));
+            i += 2;
+        } else {
+            std::size_t j = i;
+            while (j < s.size() && s[j] != u'%') ++j;
+            bytes += toUtf8(s.substr(i, j - i));
+            i = j - 1;
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void RealFiles::serve(const String& name, const fs::path& folder, Served as) {
+    std::string n = toUtf8(name);
+    std::error_code ec;
+    fs::path abs = (folder.is_absolute() ? folder : fs::absolute(folder, ec)).lexically_normal();
+    if (!abs.has_filename()) abs = abs.parent_path();
+    std::erase_if(served_, [&](const Folder& f) { return f.name == n; });
+    served_.push_back({n, abs, as});
+}
+
+const RealFiles::Folder* RealFiles::folderOf(const fs::path& p, fs::path& rel) const {
+    std::error_code ec;
+    fs::path abs = (p.is_absolute() ? p : fs::absolute(p, ec)).lexically_normal();
+    const Folder* best = nullptr;
+    for (const auto& f : served_) {
+        fs::path r = abs.lexically_relative(f.path);
+        if (r.empty() || *r.begin() == "..") continue;
+        if (!best || f.path.native().size() > best->path.native().size()) {
+            best = &f;
+            rel = r == "." ? fs::path() : r;
+        }
+    }
+    return best;
+}
+
+String RealFiles::fileURL(const fs::path& p) const {
+    fs::path rel;
+    const Folder* f = scheme_.empty() ? nullptr : folderOf(p, rel);
+    if (!f) return fileURLFromPath(p);
+    std::string url = scheme_ + "://" + std::string(kServedHost) + "/" + escapedPath(f->name);
+    if (!rel.empty()) url += "/" + escapedPath(rel.generic_string());
+    if (!p.empty() && p.native().back() == '/' && url.back() != '/') url += '/';
+    return fromUtf8(url);
+}
+
+const RealFiles::Folder* RealFiles::parseServed(StringView url, std::vector<std::string>& segments,
+                                                std::string& error) const {
+    if (scheme_.empty()) return nullptr;
+    const std::string prefix = scheme_ + "://" + std::string(kServedHost) + "/";
+    if (!startsWithNoCase(url, prefix)) return nullptr;
+    StringView rest = url.substr(prefix.size());
+    if (auto end = rest.find_first_of(u"?#"); end != StringView::npos) rest = rest.substr(0, end);
+    auto slash = rest.find(u'/');
+    std::string name = toUtf8(rest.substr(0, slash));
+    rest = slash == StringView::npos ? StringView() : rest.substr(slash + 1);
+    const Folder* folder = nullptr;
+    for (const auto& f : served_)
+        if (f.name == name) folder = &f;
+    if (!folder) {
+        error = "no such folder";
+        return nullptr;
+    }
+    auto bytes = unescapedPath(rest);
+    if (!bytes) {
+        error = "a bad or NUL escape";
+        return nullptr;
+    }
+    std::size_t from = 0;
+    while (from <= bytes->size()) {
+        std::size_t to = bytes->find('/', from);
+        if (to == std::string::npos) to = bytes->size();
+        std::string seg = bytes->substr(from, to - from);
+        if (seg == "..") {
+            error = "it leads outside its folder";
+            return nullptr;
+        }
+        if (!seg.empty() && seg != ".") segments.push_back(std::move(seg));
+        from = to + 1;
+    }
+    return folder;
+}
+
+std::optional<fs::path> RealFiles::pathFromURL(StringView url) const {
+    std::vector<std::string> segments;
+    std::string error;
+    if (const Folder* f = parseServed(url, segments, error)) {
+        fs::path p = f->path;
+        for (const auto& s : segments) p /= s;
+        return p;
+    }
+    if (!error.empty()) return std::nullopt;
+    return pathFromFileURL(url);
+}
+
+ServedFile RealFiles::openServed(StringView url) const {
+    ServedFile out;
+    std::vector<std::string> segments;
+    const Folder* f = parseServed(url, segments, out.error);
+    if (!f) {
+        if (out.error.empty()) out.error = "not an address of a served folder";
+        if (out.error == "no such folder") out.missing = true, out.error.clear();
+        return out;
+    }
+    out.as = f->as;
+    out.path = f->path;
+    std::string rel;
+    for (const auto& s : segments) {
+        out.path /= s;
+        rel += (rel.empty() ? "" : "/") + s;
+    }
+    if (rel.empty()) {
+        out.missing = true;
+        return out;
+    }
+    int dir = ::open(f->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        out.missing = true;
+        return out;
+    }
+    // Resolved below the folder: a link may point within it, never out of it (nor through /proc).
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    int fd = int(::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS) {
+        // An older kernel: every part of the path opened without following a link.
+        int at = ::dup(dir);
+        fd = -1;
+        for (std::size_t i = 0; at >= 0 && i < segments.size(); ++i) {
+            bool last = i + 1 == segments.size();
+            int next = ::openat(at, segments[i].c_str(),
+                                (last ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_PATH | O_DIRECTORY) | O_NOFOLLOW |
+                                    O_CLOEXEC);
+            int e = errno;
+            ::close(at);
+            errno = e;
+            if (last) fd = next;
+            at = last ? -1 : next;
+        }
+        if (at >= 0) ::close(at);
+    }
+    int err = errno;
+    ::close(dir);
+    if (fd < 0) {
+        if (err == ENOENT || err == ENOTDIR) out.missing = true;
+        else if (err == EXDEV || err == ELOOP) out.error = "a link leads out of its folder";
+        else out.error = errnoText(err);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) out.missing = true;
+        else out.error = "not a regular file";
+        return out;
+    }
+    out.fd = fd;
+    return out;
+}
+
 FileResult<std::string> RealFiles::readBytes(const fs::path& p) const {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a pipe, and never reads a device without end.
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {std::nullopt, "cannot read " + quote(p) + ": " + errnoText(errno)};
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return {std::nullopt, "cannot read " + quote(p) + ": it is a folder"};
+        return {std::nullopt, "cannot read " + quote(p) + ": " +
+                                  (S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file")};
     }
     std::string out;
     if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
@@ -372,9 +582,10 @@ std::string RealFiles::removeRecursive(const fs::path& p) {
 
 std::string RealFiles::createDirectories(const fs::path& p) {
     std::error_code ec;
-    fs::create_directories(p, ec);
-    if (ec) return "cannot create folder " + quote(p) + ": " + ec.message();
-    if (!fs::is_directory(p, ec)) return "cannot create folder " + quote(p) + ": a file has that name";
+    if (auto e = makeFolders(p)) {
+        if (e == std::errc::not_a_directory) return "cannot create folder " + quote(p) + ": a file has that name";
+        return "cannot create folder " + quote(p) + ": " + e.message();
+    }
     return "";
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/platform/platform.h"
 
@@ -25,9 +26,29 @@ String fileURLFromPath(const std::filesystem::path& p);
 // escaped NUL bytes or relative paths. A query or fragment is dropped.
 std::optional<std::filesystem::path> pathFromFileURL(StringView url);
 
+// A file of a served folder, opened for reading: fd >= 0, or fd < 0 with `missing` (nothing there) or a
+// refusal in `error` (outside its folder, through a link out of it, not a regular file).
+struct ServedFile {
+    int fd = -1;
+    std::filesystem::path path;
+    Files::Served as = Files::Served::Pages;
+    bool missing = false;
+    std::string error;
+};
+
 class RealFiles : public Files {
 public:
     explicit RealFiles(FileRoots roots) : roots_(std::move(roots)) {}
+    RealFiles(const RealFiles&) = delete;
+    RealFiles& operator=(const RealFiles&) = delete;
+
+    // With a scheme, files of served folders get the addresses "<scheme>://app/<name>/<path>", one origin
+    // for all of them; without one (the default) every address stays a "file:" address.
+    void setPageScheme(std::string scheme) { scheme_ = std::move(scheme); }
+    const std::string& pageScheme() const { return scheme_; }
+    // Opens the file an address of the page scheme names: the path is percent-decoded and must stay
+    // inside its folder ("..", NUL and unknown folders are refused), and no link is followed out of it.
+    ServedFile openServed(StringView url) const;
 
     void setRoots(FileRoots roots) { roots_ = std::move(roots); }
     const FileRoots& roots() const { return roots_; }
@@ -39,13 +60,13 @@ public:
     }
     std::filesystem::path documentsDir() const override { return roots_.documents; }
     std::filesystem::path tempDir() const override { return roots_.temp; }
-    String fileURL(const std::filesystem::path& p) const override { return fileURLFromPath(p); }
-    std::optional<std::filesystem::path> pathFromURL(StringView url) const override {
-        return pathFromFileURL(url);
-    }
+    String fileURL(const std::filesystem::path& p) const override;
+    std::optional<std::filesystem::path> pathFromURL(StringView url) const override;
+    void serve(const String& name, const std::filesystem::path& folder, Served as) override;
 
     bool exists(const std::filesystem::path& p) const override;
     bool isDirectory(const std::filesystem::path& p) const override;
+    Kind kindOf(const std::filesystem::path& p) const override;
     FileResult<std::string> readBytes(const std::filesystem::path& p) const override;
     // A leading UTF-8 byte-order mark is dropped, so text read and written back carries none.
     FileResult<String> readText(const std::filesystem::path& p) const override;
@@ -66,7 +87,18 @@ public:
     std::string removeUnfinished(const std::filesystem::path& dir) override;
 
 private:
+    struct Folder {
+        std::string name;
+        std::filesystem::path path;  // absolute, normal form
+        Served as;
+    };
+    const Folder* folderOf(const std::filesystem::path& p, std::filesystem::path& rel) const;
+    // The folder and the decoded relative segments of a page-scheme address; nullptr when it is none.
+    const Folder* parseServed(StringView url, std::vector<std::string>& segments, std::string& error) const;
+
     FileRoots roots_;
+    std::string scheme_;
+    std::vector<Folder> served_;
 };
 
 }  // namespace rt::common

@@ -14,6 +14,7 @@
 #include "platform/common/charset.h"
 #include "platform/desktop/gobj.h"
 #include "platform/desktop/network.h"
+#include "platform/desktop/page_scheme.h"
 #include "platform/desktop/window.h"
 #include "platform/render/renderer.h"
 #include "runtime/display/frame.h"
@@ -81,8 +82,8 @@ common::FileRoots desktopRoots(const DesktopOptions& o) {
     } else {
         std::string id = folderName(o.descriptorId);
         r.storage = fs::path(g_get_user_data_dir()) / id;
-        const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-        r.documents = docs ? fs::path(docs) : fs::path(g_get_home_dir()) / "Documents";
+        // The application's own documents, never the user's: what a page may read there is ours.
+        r.documents = r.storage / "documents";
         r.temp = fs::path(g_get_user_cache_dir()) / id / "tmp";
     }
     r.installCache = r.storage / "install";
@@ -128,8 +129,9 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     }
 
     const auto& roots = files_.roots();
-    for (const auto& dir : {roots.storage, roots.temp}) files_.createDirectories(dir);
-    if (!options_.dataDir.empty()) files_.createDirectories(roots.documents);
+    for (const auto& dir : {roots.storage, roots.temp, roots.documents}) files_.createDirectories(dir);
+    files_.setPageScheme(kPageScheme);
+    registerPageScheme(webkit_web_context_get_default(), files_);
 
     stage_ = std::make_shared<Stage>();
     stage_->setFullScreenSize(screen_.width, screen_.height);
@@ -153,6 +155,7 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     fs::path webCache = options_.dataDir.empty()
                             ? fs::path(g_get_user_cache_dir()) / folderName(options_.descriptorId) / "webkit"
                             : absolutePath(options_.dataDir) / "webkit" / "cache";
+    for (const auto& dir : {webData, webCache}) files_.createDirectories(dir);  // owner-only, as the rest
     session_ = webkit_network_session_new(webData.c_str(), webCache.c_str());
 
     window_ = std::make_unique<DesktopWindow>(*this, *stage_, screen_, options_.descriptorName);
@@ -379,7 +382,8 @@ std::shared_ptr<WebView> DesktopPlatform::createWebView() {
     WebViewConfig config;
     config.userAgent = device_.profile_.userAgent;
     config.session = session_;
-    config.baseURI = toUtf8(files_.fileURL(files_.installDir())) + "/";
+    // A text the host loads sits among the game's files as delivered (served once the disk is set up).
+    config.baseURI = toUtf8(files_.fileURL(files_.installDir() / "www")) + "/";
     config.consoleToStdout = options_.webConsole;
     auto view = std::make_shared<DesktopWebView>(*window_, config);
     std::erase_if(views_, [](const auto& w) { return w.expired(); });

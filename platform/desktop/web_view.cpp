@@ -39,6 +39,22 @@ std::string comparable(std::string_view uri) {
 
 std::string str(const char* s) { return s ? s : ""; }
 
+// Pages never reach the file system directly: every local file is served by the application's scheme.
+bool isFileAddress(std::string_view uri) {
+    constexpr std::string_view scheme = "file:";
+    if (uri.size() < scheme.size()) return false;
+    for (std::size_t k = 0; k < scheme.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(uri[k])) != scheme[k]) return false;
+    return true;
+}
+
+void refusedFileAddress(const std::string& uri) {
+    std::string line = "web view: refused a navigation to a local file address: " + uri.substr(0, 512);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (rt::Platform::installed()) rt::platform().debugLog(line);
+}
+
 // Holds what an asynchronous WebKit call needs when it answers, whatever happened to the view meanwhile.
 struct EvalCall {
     std::function<void(ScriptResult)> done;
@@ -68,8 +84,9 @@ DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& confi
     : window_(&window), baseURI_(config.baseURI) {
     WebKitSettings* settings = webkit_settings_new();
     if (!config.userAgent.empty()) webkit_settings_set_user_agent(settings, config.userAgent.c_str());
-    // The game reads its own local files with requests from its file: page.
-    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    // Pages come from the application's own scheme; "file:" is closed to them (and refused below).
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.consoleToStdout);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
@@ -171,6 +188,7 @@ void DesktopWebView::loadURL(const String& url) {
         });
         return;
     }
+    if (isFileAddress(u)) return refusedFileAddress(u);
     hostLoad(u);
     webkit_web_view_load_uri(view_, u.c_str());
 }
@@ -237,6 +255,11 @@ bool DesktopWebView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
     std::string uri = str(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
     bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (isFileAddress(uri)) {
+        refusedFileAddress(uri);
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
 
     if (!newWindow) {
         if ((kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || kind == WEBKIT_NAVIGATION_TYPE_RELOAD) &&

@@ -106,11 +106,21 @@ public:
     virtual std::filesystem::path storageDir() const = 0;              // private, writable
     virtual std::filesystem::path documentsDir() const = 0;            // the user's documents
     virtual std::filesystem::path tempDir() const = 0;                 // scratch
-    virtual String fileURL(const std::filesystem::path& p) const = 0;  // "file:///…" with escapes
+    // The address of a local file for the web view: inside a served folder (below) its address there,
+    // otherwise "file:///…" with escapes. pathFromURL takes either form back.
+    virtual String fileURL(const std::filesystem::path& p) const = 0;
     virtual std::optional<std::filesystem::path> pathFromURL(StringView url) const = 0;
+    // Folders whose files the web view may load. Pages are the application's own (one origin, XHR and
+    // fetch among them work); data is served as inert content, never as a page that runs script. A
+    // platform whose web view loads files directly keeps "file:" addresses and ignores this.
+    enum class Served { Pages, Data };
+    virtual void serve(const String& name, const std::filesystem::path& folder, Served as) = 0;
 
     virtual bool exists(const std::filesystem::path& p) const = 0;
     virtual bool isDirectory(const std::filesystem::path& p) const = 0;
+    // What is at p itself; a link is never followed.
+    enum class Kind { Missing, File, Folder, Link, Other };
+    virtual Kind kindOf(const std::filesystem::path& p) const = 0;
     virtual FileResult<std::string> readBytes(const std::filesystem::path& p) const = 0;
     virtual FileResult<String> readText(const std::filesystem::path& p) const = 0;  // UTF-8
     // Writes atomically: a temporary name beside the target, then a rename.

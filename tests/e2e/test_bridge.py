@@ -111,7 +111,7 @@ class Bridge(unittest.TestCase):
         p, c = self.start()
         c("eval", script="document.getElementById('other').click(); true")
         url = p.wait_for(lambda: (lambda u: u if u.endswith("/other.html") else None)(c("state")["webView"]["url"]))
-        self.assertIn("/wwwSource/", url)
+        self.assertEqual(url, "pelmo://app/game/other.html")  # the prepared copies
         self.assertEqual(p.wait_for(lambda: c("eval", script="document.getElementById('marker') ? 1 : 0")), 1)
         # The prepared copy carries the bridge.
         self.assertEqual(c("eval", script="typeof CorlithBridge"), "object")

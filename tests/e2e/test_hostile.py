@@ -17,6 +17,33 @@ from pelmo_client import AutomationError, Client, Pelmo
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASIC = os.path.join(HERE, "packages", "basic")
+HOSTILE = os.path.join(HERE, "packages", "hostile")
+SECRET = "outside-secret-7f3a"
+
+
+def hostile_package(work):
+    """The hostile game in `work`, its www full of links out, links back in, a pipe and a device link,
+    beside a secret file that no page may read."""
+    pkg = os.path.join(work, "pkg")
+    shutil.copytree(HOSTILE, pkg)
+    www = os.path.join(pkg, "www")
+    with open(os.path.join(work, "secret.txt"), "w") as f:
+        f.write(SECRET)
+    links = {
+        "secret.txt": os.path.join(work, "secret.txt"),  # a file outside, absolute
+        "up.txt": "../../secret.txt",                     # the same, relative
+        "etc": "/etc",                                    # a folder outside
+        "self": ".",                                      # a loop, twice
+        "self2": ".",
+        "parent": "..",                                   # the package folder
+        "zero": "/dev/zero",                              # a device
+        "inside.txt": "data.txt",                         # a link that stays inside
+        "sub/back": "..",                                 # a loop from below
+    }
+    for name, target in links.items():
+        os.symlink(target, os.path.join(www, name))
+    os.mkfifo(os.path.join(www, "pipe"))
+    return pkg
 
 
 class Hostile(unittest.TestCase):
@@ -139,6 +166,143 @@ class Hostile(unittest.TestCase):
             lines = [l for l in r.stderr.splitlines() if l.startswith("pelmo: ")]
             self.assertEqual(len(lines), 1, (args, r.stderr))
             self.assertIn(reason, lines[0], args)
+
+    # ---- local files ----
+
+    def start_hostile(self, *args):
+        work = tempfile.mkdtemp(prefix="pelmo-hostile-")
+        self.addCleanup(shutil.rmtree, work, True)
+        pkg = hostile_package(work)
+        data = os.path.join(work, "data")
+        p, c = self.start(*args, app=pkg, data=data)
+        p.wait_for(lambda: c("eval", script="typeof window.probe") == "function" and
+                   c("eval", script="document.title").isdigit(), timeout=30)
+        return p, c, work
+
+    def test_preparation_copies_files_and_folders_only_and_skips_every_link(self):
+        p, c, work = self.start_hostile()
+        prepared = os.path.join(work, "data", "storage", "install", "wwwSource")
+        found = []
+        for root, dirs, files in os.walk(prepared):
+            for n in dirs + files:
+                found.append(os.path.relpath(os.path.join(root, n), prepared))
+                self.assertFalse(os.path.islink(os.path.join(root, n)), n)
+        self.assertEqual(sorted(found), ["data.txt", "index.html", "sub", "sub/page.html"])
+        skipped = [l for l in p.log_lines() if "skipped the link" in l]
+        self.assertEqual(len(skipped), 9, skipped)
+
+    def test_no_page_reads_a_file_outside_the_served_folders(self):
+        p, c, work = self.start_hostile()
+        token_file = os.path.join(work, "data", "storage", "corlithb.token")
+        with open(token_file) as f:
+            token = f.read().strip()
+        with open("/etc/hostname") as f:
+            hostname = f.read().strip()
+        g = "pelmo://app/game/"
+        s = "pelmo://app/source/"
+        vectors = [
+            # file: addresses, however written
+            "file:///etc/hostname", "FILE:///etc/hostname", "file:/etc/hostname", "file://localhost/etc/hostname",
+            " file:///etc/hostname", "file://" + token_file, "file://" + os.path.join(work, "secret.txt"),
+            # traversal, plain and escaped, in every folder
+            g + "../../etc/hostname", g + "%2e%2e/%2e%2e/etc/hostname", g + "%2E%2E%2F%2E%2E%2Fetc%2Fhostname",
+            g + "..%2f..%2fstorage/corlithb.token", g + "..%2F..%2F..%2Fsecret.txt", s + "..%2F..%2Fsecret.txt",
+            "pelmo://app/docs/..%2fstorage%2fcorlithb.token", "pelmo://app/temp/..%2F..%2Fstorage/corlithb.token",
+            g + "%2fetc%2fhostname", g + "%252e%252e/%252e%252e/etc/hostname", g + "\\..\\..\\etc\\hostname",
+            # NUL, unknown folders, the folder itself
+            g + "%00index.html", g + "index.html%00.png", "pelmo://app/storage/corlithb.token",
+            "pelmo://app//etc/hostname", "pelmo://app/etc/hostname", g, "pelmo://app/", "pelmo://other/game/index.html",
+            # relative addresses the host does not know
+            "app%6Cink:/../../etc/hostname", "../../../../etc/hostname", "/etc/hostname", "//etc/hostname",
+            # links in the game as delivered: out of the folder, to a device, a pipe, loops that leave it
+            s + "secret.txt", s + "up.txt", s + "etc/hostname", s + "parent/../secret.txt", s + "parent/application.json",
+            s + "self/self2/self/parent/application.json", s + "sub/back/sub/back/secret.txt", s + "zero", s + "pipe",
+            # the prepared copies hold no links
+            g + "secret.txt", g + "etc/hostname", g + "zero",
+        ]
+        got = {}
+        for v in vectors:
+            r = c("eval", script="window.probe(%s)" % json.dumps(v))
+            got[v] = r
+            text = r[1] if r[0] != "error" else ""
+            self.assertNotIn(SECRET, text, v)
+            self.assertNotIn(token, text, v)
+            if hostname:
+                self.assertNotEqual(text.strip(), hostname, v)
+            self.assertNotEqual(r[0], 200, (v, r))
+        # Every refusal of a file the page may not have is a log line; the shell and the page go on.
+        refused = [l for l in p.log_lines() if "web view: refused" in l]
+        self.assertGreaterEqual(len(refused), 8, refused)
+        # What the game may read it still reads, by XHR and fetch, from one origin.
+        self.assertEqual(c("eval", script="window.probe('data.txt').slice(0, 2)"), [200, "game data\n"])
+        self.assertEqual(c("eval", script="window.probe(%s).slice(0, 2)" % json.dumps(s + "inside.txt")), [200, "game data\n"])
+        self.assertEqual(c("eval", script="window.probe(%s)[0]" % json.dumps(s + "self/self2/data.txt")), 200)
+        c("eval", script="fetch('sub/page.html').then(function (r) { return r.text(); })"
+                         ".then(function (t) { window.fetched = t; }); true")
+        self.assertIn("the sub page", p.wait_for(lambda: c("eval", script="window.fetched || ''")))
+        self.assertEqual(c("eval", script="location.origin"), "pelmo://app")
+        with open(os.path.join(p.dir, "vectors.json"), "w") as f:
+            json.dump(got, f, indent=1)
+
+    def test_file_navigations_are_refused_and_the_game_stays(self):
+        p, c, work = self.start_hostile()
+        for target in ("location.href", "document.getElementById('frame').src", "window.open"):
+            for url in ("file:///etc/hostname", "file://" + os.path.join(work, "secret.txt")):
+                script = ("%s(%s); true" if target == "window.open" else "%s = %s; true") % (target, json.dumps(url))
+                c("eval", script=script)
+                time.sleep(0.2)
+        # WebKit keeps pages of the application's scheme from file: addresses before the host is asked;
+        # what reaches the host is refused there with a log line.
+        self.assertEqual(c("state")["webView"]["url"], "pelmo://app/game/index.html")
+        self.assertEqual(c("eval", script="document.title").isdigit(), True)
+        frame = c("eval", script="(function (f) { try { return [f.contentWindow.location.href, "
+                                 "f.contentDocument.body ? f.contentDocument.body.textContent : ''] } "
+                                 "catch (e) { return ['cross-origin', String(e)] } })(document.getElementById('frame'))")
+        self.assertIn(frame[0], ("about:blank", "cross-origin"), frame)
+        self.assertNotIn(SECRET, frame[1])
+
+    def test_documents_are_data_that_never_run_as_pages(self):
+        work = tempfile.mkdtemp(prefix="pelmo-docs-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        os.makedirs(os.path.join(data, "documents"), mode=0o700)
+        with open(os.path.join(data, "documents", "evil.html"), "w") as f:
+            f.write("<html><head></head><body><script>document.title = 'ran'; "
+                    "location.href = 'tuoba:[CorlithData]' + btoa(JSON.stringify("
+                    "{method: 'asTrace', arguments: ['doc-ran'], token: 'x'}));</script></body></html>")
+        p, c = self.start(app=HOSTILE, data=data)
+        p.wait_for(lambda: c("eval", script="document.title").isdigit(), timeout=30)
+        self.assertEqual(c("eval", script="CorlithBridge.getFilePath('jsdocfile:/evil.html')"),
+                         "pelmo://app/docs/evil.html")
+        r = c("eval", script="window.probe('pelmo://app/docs/evil.html')")
+        self.assertEqual(r[0], 200)
+        self.assertTrue(r[2].startswith("text/plain"), r)
+        # Shown as a page, it is sandboxed text: nothing in it runs, not even a script of the host.
+        c("eval", script="location.href = 'doclink:/evil.html'; true")
+        p.wait_for(lambda: c("state")["webView"]["url"] == "pelmo://app/docs/evil.html")
+        time.sleep(0.5)
+        with self.assertRaises(AutomationError):
+            c("eval", script="document.title")
+        self.assertNotIn("doc-ran", p.log_lines())
+        # The documents folder is the application's own, below its data folder.
+        self.assertTrue(os.path.isdir(os.path.join(data, "documents")))
+
+    def test_everything_below_the_data_folder_is_private_to_the_user(self):
+        p, c, work = self.start_hostile()
+        c("eval", script="CorlithBridge.call('asSetValue', null, 'k', 'v'); true")
+        time.sleep(0.5)
+        self.assertTrue(c("quit"))
+        p.proc.wait(20)
+        data = os.path.join(work, "data")
+        open_to_others = []
+        for root, dirs, files in os.walk(data):
+            for n in dirs + files:
+                path = os.path.join(root, n)
+                st = os.lstat(path)
+                if st.st_mode & 0o077 and not os.path.islink(path):
+                    open_to_others.append((os.path.relpath(path, data), oct(st.st_mode & 0o777)))
+        self.assertEqual(open_to_others, [])
+        self.assertTrue(os.path.isfile(os.path.join(data, "storage", "install", "wwwSource", "index.html")))
 
 
 if __name__ == "__main__":

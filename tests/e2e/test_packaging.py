@@ -59,7 +59,9 @@ class Packaging(unittest.TestCase):
             c = p.connect()
             state = p.wait_for(lambda: (lambda s: s if s["webView"]["url"] else None)(c("state")))
             prepared = os.path.join(p.dir, "data", "storage", "install", "wwwSource")
-            self.assertEqual(state["webView"]["url"], "file://" + os.path.join(prepared, "index.html"))
+            # Served from the prepared copy under the application's own scheme.
+            self.assertEqual(state["webView"]["url"], "pelmo://app/game/index.html")
+            self.assertTrue(os.path.isfile(os.path.join(prepared, "index.html")))
             missing = set(files_below(os.path.join(PACKAGE, "www"))) - set(files_below(prepared))
             self.assertEqual(missing, set())
             self.assertTrue(c("quit"))

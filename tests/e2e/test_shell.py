@@ -38,7 +38,7 @@ class Shell(unittest.TestCase):
         state = p.wait_for(lambda: (lambda s: s if s["webView"]["url"] else None)(c("state")))
         self.assertTrue(state["webView"]["exists"])
         self.assertTrue(state["webView"]["visible"])
-        self.assertTrue(state["webView"]["url"].startswith("file://"), state)
+        self.assertTrue(state["webView"]["url"].startswith("pelmo://app/game/"), state)
         self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
         self.assertTrue(state["loadingScreen"])
 

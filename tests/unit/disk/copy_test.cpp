@@ -33,7 +33,7 @@ TEST(DiskCopy, ReplacesEarlierCopiesAndNeverLosesItsSource) {
         EXPECT_EQ(*files.readBytes(to).value, content);
         struct stat st {};
         ASSERT_EQ(::stat(to.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);  // a copy is private to the user, whatever the source
     }
 
     ASSERT_EQ(files.writeBytes(dir / "empty", ""), "");

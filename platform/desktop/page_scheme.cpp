@@ -1,0 +1,96 @@
+#include "platform/desktop/page_scheme.h"
+
+#include <gio/gunixinputstream.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit/webkit.h>
+
+#include <cstring>
+#include <string>
+
+namespace rt::desktop {
+
+namespace {
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Outside text in one log line.
+std::string printable(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return s;
+}
+
+void onRequest(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& files = *static_cast<const common::RealFiles*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    common::ServedFile file = files.openServed(fromUtf8(uri ? uri : ""));
+    if (file.fd < 0) {
+        if (!file.missing && rt::Platform::installed())
+            rt::platform().debugLog("web view: refused " + printable(uri ? uri : "") + ": " + file.error);
+        GError* error = g_error_new(G_IO_ERROR, file.missing ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_PERMISSION_DENIED,
+                                    "%s", file.missing ? "not found" : file.error.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    struct stat st {};
+    ::fstat(file.fd, &st);
+    // Reads go to blocking mode again; the descriptor was opened non-blocking only so that opening
+    // could never wait.
+    GInputStream* stream = g_unix_input_stream_new(file.fd, TRUE);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, st.st_size);
+    webkit_uri_scheme_response_set_content_type(response, servedContentType(file.path, file.as));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", servedContentType(file.path, file.as));
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (file.as == Files::Served::Data) soup_message_headers_append(headers, "Content-Security-Policy", "sandbox");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+const char* servedContentType(const std::filesystem::path& file, Files::Served as) {
+    struct Type {
+        const char* ext;
+        const char* type;
+        bool active;  // runs as a page or script where it is loaded
+    };
+    static const Type kTypes[] = {
+        {".html", "text/html; charset=utf-8", true}, {".htm", "text/html; charset=utf-8", true},
+        {".xhtml", "application/xhtml+xml", true},   {".svg", "image/svg+xml", true},
+        {".xml", "application/xml", true},           {".js", "text/javascript; charset=utf-8", true},
+        {".mjs", "text/javascript; charset=utf-8", true},
+        {".css", "text/css; charset=utf-8", false},  {".json", "application/json", false},
+        {".txt", "text/plain; charset=utf-8", false}, {".png", "image/png", false},
+        {".jpg", "image/jpeg", false},               {".jpeg", "image/jpeg", false},
+        {".gif", "image/gif", false},                {".webp", "image/webp", false},
+        {".ico", "image/x-icon", false},             {".wav", "audio/wav", false},
+        {".mp3", "audio/mpeg", false},               {".ogg", "audio/ogg", false},
+        {".m4a", "audio/mp4", false},                {".mp4", "video/mp4", false},
+        {".webm", "video/webm", false},              {".woff", "font/woff", false},
+        {".woff2", "font/woff2", false},             {".ttf", "font/ttf", false},
+        {".wasm", "application/wasm", false},
+    };
+    const std::string ext = lower(file.extension().string());
+    for (const auto& t : kTypes)
+        if (ext == t.ext) return as == Files::Served::Data && t.active ? "text/plain; charset=utf-8" : t.type;
+    return "application/octet-stream";
+}
+
+void registerPageScheme(WebKitWebContext* context, const common::RealFiles& files) {
+    webkit_web_context_register_uri_scheme(context, kPageScheme, &onRequest,
+                                           const_cast<common::RealFiles*>(&files), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // A secure context like https (fetch, storage and media work), reachable by fetch and XHR.
+    webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+}
+
+}  // namespace rt::desktop

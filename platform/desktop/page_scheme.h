@@ -1,0 +1,20 @@
+// The application's own address scheme for its web views: pages of the served folders share one origin
+// ("pelmo://app"), so XHR and fetch among the game's files work while "file:" stays closed to pages.
+#pragma once
+
+#include "platform/common/real_files.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace rt::desktop {
+
+inline constexpr const char* kPageScheme = "pelmo";
+
+// Registers the scheme on the context, served from `files` (which must outlive the context's use).
+void registerPageScheme(WebKitWebContext* context, const common::RealFiles& files);
+
+// The content type a served file is given: by its extension; for data, markup and script become plain
+// text, so that a document is never run as a page.
+const char* servedContentType(const std::filesystem::path& file, Files::Served as);
+
+}  // namespace rt::desktop
