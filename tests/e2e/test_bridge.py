@@ -213,7 +213,7 @@ class Bridge(unittest.TestCase):
         self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
         c("eval", script="location.href = 'applink://other.html'; true")
         url = p.wait_for(lambda: (lambda u: u if u.endswith("/other.html") else None)(c("state")["webView"]["url"]))
-        self.assertIn("/wwwSource/other.html", url)
+        self.assertEqual(url, "pelmo://app/game/other.html")
 
     def test_malformed_messages_are_dropped_and_the_host_goes_on(self):
         p, c = self.start()
