@@ -1,7 +1,11 @@
 #include "platform/common/sqlite_stores.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <optional>
 #include <system_error>
 
@@ -31,6 +35,7 @@ struct SqliteStores::Db {
     LogFn log;
     sqlite3* handle = nullptr;
     std::string openError;
+    int busyTimeoutMs = 1000;
     bool closed = false;
     Stmt select, upsert, remove;
 
@@ -56,49 +61,135 @@ struct SqliteStores::Db {
                (handle ? sqlite3_errmsg(handle) : "no database");
     }
 
-    // "" when the database is ready.
+    // "" when the database is ready. A failure is retried by the next operation (a lock goes away, a folder
+    // becomes writable again); a database that is not one, or fails its check, is moved aside for recovery
+    // and a fresh one started.
     const std::string& ensureOpen() {
-        if (closed && openError.empty()) openError = "the store database " + file.string() + " is closed";
-        if (handle || !openError.empty()) return openError;
+        if (closed) {
+            openError = "the store database " + file.string() + " is closed";
+            return openError;
+        }
+        if (handle) return openError;
+        openError.clear();
         std::error_code ec;
-        if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+        if (file.has_parent_path()) {
+            fs::create_directories(file.parent_path(), ec);
+            // The folder and the files hold a player's progress: the user's alone.
+            // (Only others' rights are taken away: an owner who made the folder read-only keeps it so.)
+            if (!ec)
+                fs::permissions(file.parent_path(), fs::perms::group_all | fs::perms::others_all,
+                                fs::perm_options::remove, ec);
+        }
         if (ec) {
             openError = "cannot create the folder of " + file.string() + ": " + ec.message();
             return openError;
         }
+        for (bool retried = false;; retried = true) {
+            bool corrupt = false;
+            openError = openAndCheck(corrupt);
+            if (openError.empty() || !corrupt || retried) break;
+            std::string aside = moveAside();
+            logLine("the store database " + file.string() + " is damaged (" + openError + "); " +
+                    (aside.empty() ? "could not move it aside" : "moved aside as " + aside) +
+                    ", starting a fresh one");
+            if (aside.empty()) break;
+        }
+        return openError;
+    }
+
+    // Opens and checks the file; "" on success. `corrupt`: the file is not a sound database.
+    std::string openAndCheck(bool& corrupt) {
+        makePrivate();
         int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        std::string error;
         if (rc != SQLITE_OK) {
-            openError = sqlError("cannot open the store database");
-            sqlite3_close(handle);
-            handle = nullptr;
-            return openError;
+            error = sqlError("cannot open the store database");
+        } else {
+            sqlite3_extended_result_codes(handle, 1);
+            sqlite3_busy_timeout(handle, busyTimeoutMs);
+            const char* setup =
+                "PRAGMA journal_mode=WAL;"
+                "PRAGMA synchronous=NORMAL;"
+                "CREATE TABLE IF NOT EXISTS stores ("
+                "  name TEXT NOT NULL, location TEXT NOT NULL, data TEXT NOT NULL,"
+                "  PRIMARY KEY (name, location)) WITHOUT ROWID;";
+            char* msg = nullptr;
+            rc = sqlite3_exec(handle, setup, nullptr, nullptr, &msg);
+            if (rc != SQLITE_OK) {
+                error = "cannot set up the store database " + file.string() + ": " + (msg ? msg : "?");
+                sqlite3_free(msg);
+                corrupt = isCorruption(rc);
+            } else if (std::string check = quickCheck(); check != "ok") {
+                error = "its check says: " + check;
+                corrupt = true;
+            } else if (!prepare(select, "SELECT data FROM stores WHERE name = ?1 AND location = ?2") ||
+                       !prepare(upsert,
+                                "INSERT INTO stores (name, location, data) VALUES (?1, ?2, ?3) "
+                                "ON CONFLICT (name, location) DO UPDATE SET data = excluded.data") ||
+                       !prepare(remove, "DELETE FROM stores WHERE name = ?1 AND location = ?2")) {
+                error = sqlError("cannot prepare the store statements");
+            }
         }
-        sqlite3_busy_timeout(handle, 1000);
-        const char* setup =
-            "PRAGMA journal_mode=WAL;"
-            "PRAGMA synchronous=NORMAL;"
-            "CREATE TABLE IF NOT EXISTS stores ("
-            "  name TEXT NOT NULL, location TEXT NOT NULL, data TEXT NOT NULL,"
-            "  PRIMARY KEY (name, location)) WITHOUT ROWID;";
-        char* msg = nullptr;
-        if (sqlite3_exec(handle, setup, nullptr, nullptr, &msg) != SQLITE_OK) {
-            openError = "cannot set up the store database " + file.string() + ": " + (msg ? msg : "?");
-            sqlite3_free(msg);
-        } else if (!prepare(select, "SELECT data FROM stores WHERE name = ?1 AND location = ?2") ||
-                   !prepare(upsert,
-                            "INSERT INTO stores (name, location, data) VALUES (?1, ?2, ?3) "
-                            "ON CONFLICT (name, location) DO UPDATE SET data = excluded.data") ||
-                   !prepare(remove, "DELETE FROM stores WHERE name = ?1 AND location = ?2")) {
-            openError = sqlError("cannot prepare the store statements");
-        }
-        if (!openError.empty()) {
+        if (!error.empty()) {
             select.reset();
             upsert.reset();
             remove.reset();
             sqlite3_close(handle);
             handle = nullptr;
         }
-        return openError;
+        makePrivate();  // the -wal and -shm files made just now
+        return error;
+    }
+
+    static bool isCorruption(int rc) {
+        int primary = rc & 0xff;
+        return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+    }
+
+    // "ok", or what the check found ("" when it could not run: a lock, an I/O error).
+    std::string quickCheck() {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(handle, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK) return "ok";
+        Stmt held(s);
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            return text ? text : "";
+        }
+        return isCorruption(rc) ? std::string(sqlite3_errmsg(handle)) : "ok";
+    }
+
+    // Owner-only database, -wal and -shm files (SQLite gives the latter two the database's mode).
+    void makePrivate() const {
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::string name = file.string() + suffix;
+            struct stat st {};
+            if (::stat(name.c_str(), &st) == 0 && (st.st_mode & 077))
+                ::chmod(name.c_str(), st.st_mode & 0700);
+        }
+    }
+
+    // Renames the database and its -wal and -shm files to "<name>.corrupt-<UTC time>"; the new name, or "".
+    std::string moveAside() {
+        std::time_t t = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+        std::string base = file.string() + ".corrupt-" + stamp;
+        std::string target = base;
+        std::error_code ec;
+        for (int n = 1; fs::exists(target, ec); ++n) target = base + "-" + std::to_string(n);
+        fs::rename(file, target, ec);
+        if (ec) return "";
+        for (const char* suffix : {"-wal", "-shm"}) {
+            std::error_code ignored;
+            if (fs::exists(file.string() + suffix, ignored))
+                fs::rename(file.string() + suffix, target + suffix, ignored);
+        }
+        return target;
     }
 
     bool prepare(Stmt& out, const char* sql) {
@@ -178,6 +269,8 @@ public:
         std::string error;
         stored_ = db_->load(name_, location_, error);
         if (!error.empty()) {
+            // What is stored is unknown until a read succeeds; nothing is written over it before then.
+            unread_ = true;
             db_->logLine(describe(name_, location_) + ": " + error + "; starting empty");
             return;
         }
@@ -211,9 +304,10 @@ public:
     void clear() override {
         data_->clear();
         std::string err = db_->erase(name_, location_);
-        if (err.empty())
+        if (err.empty()) {
             stored_.reset();
-        else
+            unread_ = false;
+        } else
             db_->logLine(describe(name_, location_) + ": clear failed: " + err);
     }
 
@@ -222,6 +316,15 @@ public:
         auto json = stringify(Value(data_));
         if (!json.ok()) return "the data cannot be stored: " + json.error;
         std::string text = toUtf8(json.text);
+        if (unread_) {
+            std::string error;
+            auto stored = db_->load(name_, location_, error);
+            if (!error.empty()) return error;
+            if (stored)
+                return "what was stored could not be read when the store was opened; it is kept, and this "
+                       "run's changes are not written over it";
+            unread_ = false;  // nothing was stored: nothing to lose
+        }
         if (!force && (stored_ ? *stored_ == text : data_->empty())) return "";
         std::string err = db_->save(name_, location_, text);
         if (err.empty()) stored_ = std::move(text);
@@ -246,6 +349,7 @@ private:
     String name_, location_;
     RecordRef data_;
     std::optional<std::string> stored_;  // the JSON text of the stored row, nullopt when there is none
+    bool unread_ = false;                // the stored row could not be read at open
 };
 
 }  // namespace
@@ -259,6 +363,11 @@ SqliteStores::SqliteStores(fs::path databaseFile, Clock& clock, LogFn log) : db_
 SqliteStores::~SqliteStores() { close(); }
 
 void SqliteStores::close() { db_->close(); }
+
+void SqliteStores::setBusyTimeout(int ms) {
+    db_->busyTimeoutMs = ms;
+    if (db_->handle) sqlite3_busy_timeout(db_->handle, ms);
+}
 
 const fs::path& SqliteStores::databaseFile() const { return db_->file; }
 

@@ -1,5 +1,10 @@
 // Local stores kept in one SQLite database: a row per (name, location) holding the root record as JSON.
 // A store released by its last holder writes its pending changes.
+//
+// Made to keep a player's progress: the folder is the user's alone (0700) and the database with its -wal and
+// -shm files too (0600); a failed flush leaves memory and the stored copy as they were and says why; a
+// database found damaged at open is moved aside as "<file>.corrupt-<UTC time>" and a fresh one started; a
+// store whose stored copy could not be read at open is never written over.
 #pragma once
 
 #include <filesystem>
@@ -34,6 +39,8 @@ public:
     void writeAll() override;
 
     const std::filesystem::path& databaseFile() const;
+    // How long an operation waits for another connection's lock before it fails (1000 ms at first).
+    void setBusyTimeout(int ms);
     // Closes the database now without writing; every store goes inert (as when the process is killed).
     void close();
 
