@@ -7,7 +7,6 @@ import os
 import threading
 import time
 import unittest
-import urllib.parse
 
 from pelmo_client import Pelmo, find
 
@@ -99,13 +98,14 @@ class Bridge(unittest.TestCase):
         here = c("eval", script="location.href")
         root = here[: here.rindex("/")]
         self.assertEqual(got[0], root + "/css/main.css")
-        # Desktop debug mode: the files as delivered are the prepared copies, below the data folder.
-        data_url = "file://" + urllib.parse.quote(os.path.realpath(p.data))
-        self.assertEqual(root, data_url + "/storage/install/wwwSource")
+        # Desktop debug mode: the files as delivered are the prepared copies, below the data folder,
+        # served under the application's scheme; the documents are served beside them as data.
+        self.assertEqual(root, "pelmo://app/game")
+        self.assertTrue(os.path.isfile(os.path.join(p.data, "storage", "install", "wwwSource", "index.html")))
         self.assertEqual(got[1], root + "/img/a.png")
         self.assertEqual(got[2], "undefined")
         self.assertEqual(c("eval", script="CorlithBridge.getFilePath('jsdocfile:/notes.txt')"),
-                         data_url + "/documents/notes.txt")
+                         "pelmo://app/docs/notes.txt")
 
     def test_applink_loads_the_prepared_copy(self):
         p, c = self.start()
