@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/common/charset.h"
+#include "platform/desktop/extensions/tencent_open_provider.h"
 #include "platform/desktop/gobj.h"
 #include "platform/desktop/network.h"
 #include "platform/desktop/page_scheme.h"
@@ -142,6 +143,7 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
                                                      [this](std::string_view line) { debugLog(line); });
     device_.userAgent_ = device_.profile_.userAgent.empty() ? defaultUserAgent() : device_.profile_.userAgent;
     audio_ = std::make_unique<GstAudio>(roots.install);
+    secrets_ = std::make_unique<DesktopSecretStore>(options_.descriptorId, roots.storage.string());
     http_ = std::make_unique<SoupHttp>(clock_, device_.userAgent_);
     app_.id_ = fromUtf8(options_.descriptorId);
     app_.name_ = fromUtf8(options_.descriptorName);
@@ -195,6 +197,8 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
                 data);
         }),
         this);
+
+    registerTencentOpenProvider(*this);
 
     if (options_.showWindow) window_->present();
 }

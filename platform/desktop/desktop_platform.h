@@ -23,6 +23,7 @@
 #include "platform/desktop/keys.h"
 #include "platform/desktop/loop_clock.h"
 #include "platform/desktop/profiles.h"
+#include "platform/desktop/secrets.h"
 #include "platform/desktop/sound.h"
 #include "platform/desktop/web_view.h"
 #include "runtime/platform/platform.h"
@@ -92,6 +93,16 @@ private:
     std::vector<NetworkInterface> interfaces_;
 };
 
+// The iOS network-interface extension of the iphone and ipad profiles: the list the device keeps.
+class DesktopNetworkInfo : public NetworkInfoExtension {
+public:
+    explicit DesktopNetworkInfo(const DesktopDevice& device) : device_(device) {}
+    std::vector<NetworkInterface> findInterfaces() override { return device_.networkInterfaces(); }
+
+private:
+    const DesktopDevice& device_;
+};
+
 // Native extensions by id. None are built in yet; a desktop implementation registers a factory.
 class DesktopExtensions : public Extensions {
 public:
@@ -133,6 +144,8 @@ public:
     void setClipboardText(const String& text) override;
     String clipboardText() const override;
     std::optional<String> decodeCharset(std::string_view bytes, const String& charset) const override;
+    NetworkInfoExtension* iosNetworkInfo() override { return device_.profile_.networkInfo ? nullptr : &iosNet_; }
+    DesktopSecretStore* secrets() override { return secrets_.get(); }
     std::vector<NativeDialog> dialogs() const override { return dialogs_->open(); }
 
     // Confirmation dialogs and tips of the device itself (what the extension providers show).
@@ -199,6 +212,8 @@ private:
     std::unique_ptr<SoupHttp> http_;
     DesktopApplication app_;
     DesktopDevice device_;
+    DesktopNetworkInfo iosNet_{device_};
+    std::unique_ptr<DesktopSecretStore> secrets_;
     DesktopExtensions extensions_;
     std::unique_ptr<TextMeasurer> text_;
     std::unique_ptr<Renderer> renderer_;
