@@ -1,6 +1,7 @@
 #include "pelmo/Pelmo.h"
 
 #include "pelmo/UIComponent.h"
+#include "pelmo/artwork/Artwork.h"
 #include "pelmo/bridge/CorlithBridgeEvent.h"
 #include "pelmo/bridge/CorlithDisk.h"
 #include "pelmo/bridge/CorlithDiskEvent.h"
@@ -41,6 +42,7 @@ void Pelmo::construct() {
 
     stage.setDisplayState(rt::StageDisplayState::FULL_SCREEN_INTERACTIVE);
     layout();
+    Artwork::registerAll();
 
     onUncaught_ = rt::listener([this](rt::Event& e) { uncaughtErrorHandler(e); });
     rt::platform().app().addEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR, onUncaught_);

@@ -8,10 +8,12 @@
 #include "pelmo/config/GameConfig.h"
 #include "pelmo/lib/util/DebugTraceTextField.h"
 #include "pelmo/main/LoginModel.h"
+#include "pelmo/main/MsgManager.h"
 #include "pelmo/managers/GameManager.h"
 #include "pelmo/phoneUtil/PhoneConfig.h"
 #include "pelmo/phoneUtil/PhoneMain.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/unit/windows/windows_fixture.h"
 
 using namespace pelmo;
 
@@ -24,9 +26,19 @@ rt::NetworkInterface wifi(bool active = true) {
     return i;
 }
 
+// The message boxes among the root's children, bottom first.
+std::vector<MsgManager*> msgBoxes(const Pelmo& p) {
+    std::vector<MsgManager*> out;
+    for (const auto& c : p.children())
+        if (auto* m = dynamic_cast<MsgManager*>(c.get())) out.push_back(m);
+    return out;
+}
+
 struct Start : ::testing::Test {
     rt::sim::SimPlatform sim;
+    ~Start() override { pelmo::test::resetWindowKit(); }
     Start() {
+        pelmo::test::resetWindowKit();
         sim.writeInstallFile("www/index.html", "<html><head></head><body>game</body></html>");
         sim.device().setOS(u"Linux 5.10 Android");
         sim.device().setNetworkInterfaces({wifi()});
@@ -86,7 +98,7 @@ TEST_F(Start, ConstructionWritesTheHoldersAndTheSurfaceModes) {
 TEST_F(Start, OnlineStartLoadsThePageWithoutShowingItUntilReady) {
     auto p = Pelmo::create();
     EXPECT_TRUE(PhoneConfig::isOpenNet);
-    EXPECT_FALSE(sim.logContains("当前网络不可用"));
+    EXPECT_TRUE(msgBoxes(*p).empty());
     ASSERT_TRUE(p->webView);
     auto view = sim.lastWebView();
     ASSERT_TRUE(view);
@@ -104,15 +116,26 @@ TEST_F(Start, OfflinePhoneWarnsAndStillLoadsThePage) {
     sim.device().setNetworkInterfaces({wifi(false)});
     auto p = Pelmo::create();
     EXPECT_FALSE(PhoneConfig::isOpenNet);
-    EXPECT_TRUE(sim.logContains("当前网络不可用，建议连接网络进行游戏"));
+    // A modal alert over the loading screen, with the cover between them.
+    auto boxes = msgBoxes(*p);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->text()->text(), u"当前网络不可用，建议连接网络进行游戏");
+    EXPECT_GT(p->getChildIndex(*boxes[0]), p->getChildIndex(*p->bg));
+    EXPECT_GT(p->getChildIndex(*LayoutUtil::mask), p->getChildIndex(*p->bg));
+    // It does not hold the start up: the page loads, and OK closes the box.
     EXPECT_TRUE(p->webView);
+    ASSERT_EQ(sim.lastWebView()->loadedURLs().size(), 1u);
+    rt::MouseEvent click(rt::MouseEvent::CLICK);
+    boxes[0]->okBtn()->dispatchEvent(click);
+    EXPECT_TRUE(msgBoxes(*p).empty());
+    EXPECT_FALSE(LayoutUtil::mask->parent());
 }
 
 TEST_F(Start, WindowsNeverWarnsOffline) {
     sim.device().setOS(u"Windows 10");
     sim.device().setNetworkInterfaces({});
-    Pelmo::create();
-    EXPECT_FALSE(sim.logContains("当前网络不可用"));
+    auto p = Pelmo::create();
+    EXPECT_TRUE(msgBoxes(*p).empty());
 }
 
 TEST_F(Start, TheOfflineWarningNeedsAnInstalledApplicationOffTheNetworkAndNotOnWindows) {
