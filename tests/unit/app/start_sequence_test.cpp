@@ -158,8 +158,12 @@ TEST_F(Start, TheOfflineWarningNeedsAnInstalledApplicationOffTheNetworkAndNotOnW
         // The flag as the device service left it, whatever it decides for the system: off the network.
         PhoneMain::getInstance();
         PhoneConfig::isOpenNet = false;
-        Pelmo::create();
-        EXPECT_EQ(sim.logContains("当前网络不可用，建议连接网络进行游戏"), c.warned);
+        auto p = Pelmo::create();
+        auto boxes = msgBoxes(*p);
+        ASSERT_EQ(boxes.size(), c.warned ? 1u : 0u);
+        if (c.warned) EXPECT_EQ(boxes[0]->text()->text(), u"当前网络不可用，建议连接网络进行游戏");
+        sim.stage().removeChild(*p);
+        pelmo::test::resetWindowKit();
     }
 }
 
