@@ -13,6 +13,7 @@
 
 #include "platform/common/charset.h"
 #include "platform/desktop/extensions/tencent_open_provider.h"
+#include "platform/desktop/extensions/extensions.h"
 #include "platform/desktop/gobj.h"
 #include "platform/desktop/network.h"
 #include "platform/desktop/page_scheme.h"
@@ -164,6 +165,9 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     dialogs_ = std::make_unique<NativeDialogs>(
         clock_, [this] { return window_ ? window_->gtkWindow() : nullptr; },
         [this] { return window_ ? window_->overlay() : nullptr; });
+    notifications_ = std::make_unique<DesktopNotifications>(
+        clock_, *stores_, app_.name_, [this](std::string_view line) { debugLog(line); });
+    registerDesktopExtensions(*this);
     loop_ = g_main_loop_new(nullptr, FALSE);
 
     auto onSignal = [](gpointer data) -> gboolean {
@@ -213,6 +217,7 @@ DesktopPlatform::~DesktopPlatform() {
     }
     if (GdkDisplay* d = gdk_display_get_default())
         g_signal_handlers_disconnect_by_data(gdk_display_get_clipboard(d), this);
+    notifications_.reset();
     dialogs_.reset();
     window_.reset();
     if (session_) g_object_unref(session_);

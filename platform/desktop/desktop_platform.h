@@ -22,6 +22,7 @@
 #include "platform/desktop/http.h"
 #include "platform/desktop/keys.h"
 #include "platform/desktop/loop_clock.h"
+#include "platform/desktop/notifications.h"
 #include "platform/desktop/profiles.h"
 #include "platform/desktop/secrets.h"
 #include "platform/desktop/sound.h"
@@ -103,7 +104,7 @@ private:
     const DesktopDevice& device_;
 };
 
-// Native extensions by id. None are built in yet; a desktop implementation registers a factory.
+// Native extensions by id: each provider (platform/desktop/extensions/) registers a factory.
 class DesktopExtensions : public Extensions {
 public:
     using Factory = std::function<std::shared_ptr<ExtensionContext>(const String& contextType)>;
@@ -147,6 +148,7 @@ public:
     NetworkInfoExtension* iosNetworkInfo() override { return device_.profile_.networkInfo ? nullptr : &iosNet_; }
     DesktopSecretStore* secrets() override { return secrets_.get(); }
     std::vector<NativeDialog> dialogs() const override { return dialogs_->open(); }
+    DesktopNotifications* localNotifications() override { return notifications_.get(); }
 
     // Confirmation dialogs and tips of the device itself (what the extension providers show).
     NativeDialogs& nativeDialogs() { return *dialogs_; }
@@ -220,6 +222,7 @@ private:
     WebKitNetworkSession* session_ = nullptr;
     std::unique_ptr<DesktopWindow> window_;
     std::unique_ptr<NativeDialogs> dialogs_;
+    std::unique_ptr<DesktopNotifications> notifications_;
     std::vector<std::weak_ptr<DesktopWebView>> views_;
     GMainLoop* loop_ = nullptr;
     GNetworkMonitor* monitor_ = nullptr;

@@ -35,7 +35,8 @@ TEST_F(Dialogs, AnAnswerThroughTheChannelReachesTheCallbackOnceAndClosesTheDialo
         ASSERT_TRUE(spinUntil([&] { return answers[0].has_value(); }));
         EXPECT_EQ(*answers[0], c.expected);
         EXPECT_EQ(request(R"({"cmd":"dialogs"})"), R"({"ok":true,"result":[]})");
-        EXPECT_EQ(request(R"({"cmd":"answer","accept":true})"), R"({"ok":false,"error":"no dialog is open"})");
+        EXPECT_EQ(request(R"({"cmd":"answer","accept":true})"),
+                  R"({"ok":false,"error":"no dialog is open"})");
     }
 }
 
@@ -81,7 +82,8 @@ TEST_F(Dialogs, ATipSitsInTheWindowForAWhileThenGoes) {
     GtkOverlay* overlay = platform->window().overlay();
     auto count = [&] {
         int n = 0;
-        for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(overlay)); c; c = gtk_widget_get_next_sibling(c))
+        for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(overlay)); c;
+             c = gtk_widget_get_next_sibling(c))
             n += gtk_widget_has_css_class(c, "pelmo-tip");
         return n;
     };

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +53,8 @@ protected:
         o.device = std::move(device);
         o.network = "none";
         o.showWindow = false;
+        o.logFile = dir.path() / ("log-" + std::to_string(++runs) + ".txt");
+        logFile = o.logFile;
         platform = std::make_unique<rt::desktop::DesktopPlatform>(o);
         rt::Platform::install(platform.get());
         host = std::make_unique<PlatformHost>(*platform);
@@ -96,7 +99,17 @@ protected:
         return answer;
     }
 
+    // Whether the current run's debug log has a line containing `text`.
+    bool logContains(const std::string& text) const {
+        std::ifstream in(logFile);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
     rt::sim::TempDir dir{"pelmo-live-"};
+    std::filesystem::path logFile;
+    int runs = 0;
     std::unique_ptr<rt::desktop::DesktopPlatform> platform;
     std::unique_ptr<PlatformHost> host;
     std::unique_ptr<rt::desktop::Automation> automation;
