@@ -32,8 +32,9 @@ class MessageBox(unittest.TestCase):
         return p, p.connect()
 
     def test_offline_warning_shows_over_the_loading_screen_and_ok_closes_it(self):
-        p, c = self.start("--device", "android", "--offline", "--screen", "720x1280")
-        tree = c("tree")
+        p, c = self.start("--device", "android", "--offline", "--screen", "540x960")
+        # The shell may take the first requests before its start sequence has run.
+        tree = p.wait_for(lambda: (lambda t: t if boxes(t) else None)(c("tree")), timeout=30)
         found = boxes(tree)
         self.assertEqual(len(found), 1, tree)
         box = found[0]
@@ -43,10 +44,10 @@ class MessageBox(unittest.TestCase):
         self.assertTrue(ok["visible"])
         self.assertFalse(sure["visible"])
         self.assertFalse(cancel["visible"])
-        # Inside the screen (scale 720 / 640 = 1.125), centred across it.
+        # Inside the screen (scale 540 / 640), centred across it.
         self.assertGreaterEqual(box["x"], 0)
-        self.assertLessEqual(box["x"] + box["width"], 720)
-        self.assertAlmostEqual(box["x"] + box["width"] / 2, 360, delta=2)
+        self.assertLessEqual(box["x"] + box["width"], 540)
+        self.assertAlmostEqual(box["x"] + box["width"] / 2, 270, delta=2)
         # The cover lies between the loading screen and the box.
         root = tree["children"][0]
         names = [n["name"] for n in root["children"]]
@@ -57,8 +58,9 @@ class MessageBox(unittest.TestCase):
         shot = os.path.join(p.dir, "msgbox.png")
         c("screenshot", file=shot)
         width, height, rows = read_png(shot)
-        self.assertEqual((width, height), (720, 1280))
-        lum = lambda x, y: sum(rows[int(y)][int(x)])
+        # The window may be fitted to the X screen: stage pixels map onto it by its own size.
+        self.assertAlmostEqual(width / height, 540 / 960, delta=0.01)
+        lum = lambda x, y: sum(rows[int(y * height / 960)][int(x * width / 540)])
         # The paper of the card is light; outside it the cover darkens the bright loading screen.
         self.assertGreater(lum(box["x"] + 0.2 * box["width"], box["y"] + 0.12 * box["height"]), 700)
         self.assertLess(lum(20, 20), 500)  # white under the cover; 765 without it
@@ -73,6 +75,7 @@ class MessageBox(unittest.TestCase):
 
     def test_online_start_shows_no_box(self):
         p, c = self.start("--device", "android", "--network", "wifi")
+        p.wait_for(lambda: find(c("tree"), "bg"), timeout=30)  # the start sequence has run
         self.assertEqual(boxes(c("tree")), [])
 
 
