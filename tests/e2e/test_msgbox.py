@@ -73,6 +73,13 @@ class MessageBox(unittest.TestCase):
         state = p.wait_for(lambda: (lambda s: s if s["webView"]["attached"] else None)(c("state")), timeout=60)
         self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
 
+    def test_quit_with_the_box_still_open_is_a_normal_close(self):
+        # The page covers the box once it is on screen; the player may never press OK.
+        p, c = self.start("--device", "android", "--offline")
+        p.wait_for(lambda: boxes(c("tree")), timeout=30)
+        self.assertTrue(c("quit"))
+        self.assertEqual(p.proc.wait(20), 0)
+
     def test_online_start_shows_no_box(self):
         p, c = self.start("--device", "android", "--network", "wifi")
         p.wait_for(lambda: find(c("tree"), "bg"), timeout=30)  # the start sequence has run
