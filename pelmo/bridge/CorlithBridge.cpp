@@ -140,8 +140,25 @@ bool CorlithBridge::fromOwnPage(const rt::LocationChangeEvent& e) const {
     return inside(files.installDir() / "www") || inside(_tempPages);
 }
 
+std::optional<rt::String> CorlithBridge::provenLocalAddress(rt::StringView address) const {
+    static constexpr rt::StringView mark = u"[CorlithToken]";
+    auto at = address.rfind(mark);
+    if (at == rt::StringView::npos || !_bridge->isPageToken(address.substr(at + mark.size()))) return std::nullopt;
+    rt::String local(address.substr(0, at));
+    if (!local.empty() && local.back() == u'#') local.pop_back();  // the page script's own
+    return local;
+}
+
 void CorlithBridge::onLocationChanging(rt::Event& ev) {
     auto& e = static_cast<rt::LocationChangeEvent&>(ev);
+    if (e.location.size() > CorlithBridgeExternal::MAX_MESSAGE + 64) {
+        // Read no further: decoding a record costs several times its size.
+        e.preventDefault();
+        rt::platform().debugLog("navigation refused: its address of " + std::to_string(e.location.size()) +
+                                " characters is over the page message limit of " +
+                                std::to_string(CorlithBridgeExternal::MAX_MESSAGE));
+        return;
+    }
     rt::String address = unescape(e.location);
     rt::String marker = CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]";
     auto at = address.find(marker);
@@ -162,9 +179,17 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
                                     rt::toUtf8(e.sourceLocation));
             return;
         }
+        // Frames of other origins and redirects of other servers navigate too, and look the same: only
+        // our own page's links, which carry the page token, are followed.
+        auto proven = provenLocalAddress(address);
+        if (!proven) {
+            rt::platform().debugLog("local address refused: it does not carry the page token: " +
+                                    rt::toUtf8(rt::StringView(address).substr(0, 512)));
+            return;
+        }
         // A page's link must not stop the game: an address the disk refuses is logged and not followed.
         try {
-            loadLocalURL(address);
+            loadLocalURL(*proven);
         } catch (const rt::Error& refused) {
             rt::platform().debugLog(std::string("local address not followed: ") + refused.what());
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "pelmo/bridge/CorlithBridgeExternal.h"
 #include "runtime/display/bitmap.h"
@@ -67,6 +68,9 @@ private:
     void moveViewPort();
     void onLocationChanging(rt::Event&);
     bool fromOwnPage(const rt::LocationChangeEvent& e) const;
+    // A local address without the page token our page script appends to its links, or nothing when
+    // the address does not carry it.
+    std::optional<rt::String> provenLocalAddress(rt::StringView address) const;
 
     std::shared_ptr<rt::WebView> _view;
     rt::Rect _viewPort;

@@ -2,6 +2,7 @@
 
 #include <unicode/ustring.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -87,6 +88,10 @@ void CorlithBridgeExternal::call(const rt::String& functionName, PageCallback ca
     _view(url);
 }
 
+bool CorlithBridgeExternal::isPageToken(rt::StringView candidate) const {
+    return !_pageToken.empty() && sameSecret(candidate, _pageToken);
+}
+
 bool CorlithBridgeExternal::tokenMatches(const rt::Value& record) const {
     if (_pageToken.empty()) return true;
     const rt::Value* token = record.asRecord().find(u"token");
@@ -111,6 +116,26 @@ void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
     const rt::Value* callBack = fields.find(u"callBack");
     if (callBack && !callBack->isString()) return dropped("callBack is not a text");
     if (!tokenMatches(record)) return dropped("page token missing or wrong");
+
+    // The page sends its next message once this one is confirmed, whatever happens to it here.
+    struct Receipt {
+        CorlithBridgeExternal& codec;
+        const rt::Value* seq;
+        ~Receipt() {
+            if (!seq || !seq->isNumber()) return;
+            const double n = seq->asNumber();
+            if (!(n >= 0 && n < 9007199254740992.0) || n != double(std::int64_t(n))) return;
+            codec._view(u"javascript:CorlithBridge.___received(" + rt::fromUtf8(std::to_string(std::int64_t(n))) +
+                        u")");
+        }
+    } receipt{*this, fields.find(u"seq")};
+
+    if (const rt::Value* size = fields.find(u"tooLarge")) {
+        rt::platform().debugLog("CorlithBridgeExternal: page message for \"" + rt::toUtf8(rt::StringView(method->asString()).substr(0, 200)) +
+                                "\" refused: " + std::to_string(std::int64_t(size->toNumber())) +
+                                " characters, over the limit of " + std::to_string(MAX_MESSAGE));
+        return;
+    }
 
     TraceUtil::traces(u"_serializeObject =>", *method);
     auto found = _callBacks.find(method->asString());

@@ -35,6 +35,12 @@ public:
     // The per-installation value our own page scripts carry in every record. While one is set, records
     // without it (a frame of another origin inside the page) are dropped. Empty: no check.
     void setPageToken(rt::String token) { _pageToken = std::move(token); }
+    // Whether `candidate` is the page token, compared in a time that does not tell where it differs.
+    bool isPageToken(rt::StringView candidate) const;
+
+    // The longest page message the host reads (its address, in characters); a longer one is refused
+    // with a log line, and so is a record the page announces by size instead of sending it.
+    static constexpr std::size_t MAX_MESSAGE = 16 * 1024 * 1024;
 
 private:
     bool tokenMatches(const rt::Value& record) const;

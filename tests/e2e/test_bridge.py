@@ -206,12 +206,15 @@ class Bridge(unittest.TestCase):
 
     def test_local_links_with_a_doubled_slash_load_and_refused_ones_keep_the_game(self):
         p, c = self.start()
-        c("eval", script="location.href = 'applink:outside.html'; true")
+        # Links of the page itself: its script gives them the page token.
+        click = ("(function (href) { var a = document.createElement('a'); a.href = href; "
+                 "document.body.appendChild(a); a.click(); return true; })(%s)")
+        c("eval", script=click % json.dumps("applink:outside.html"))
         p.wait_for(lambda: any("local address not followed" in x for x in p.log_lines()))
         state = c("state")
         self.assertTrue(state["webView"]["visible"], state)
         self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
-        c("eval", script="location.href = 'applink://other.html'; true")
+        c("eval", script=click % json.dumps("applink://other.html"))
         url = p.wait_for(lambda: (lambda u: u if u.endswith("/other.html") else None)(c("state")["webView"]["url"]))
         self.assertEqual(url, "pelmo://app/game/other.html")
 

@@ -2,6 +2,7 @@
 instance on the same socket, hostile pages, frames and redirects, traversal and link tricks against the
 local files, oversized and rapid page messages, hostile configuration files, a full or read-only data
 folder and a crashing web process. Each case names what it must get."""
+import http.server
 import json
 import os
 import shutil
@@ -19,6 +20,49 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BASIC = os.path.join(HERE, "packages", "basic")
 HOSTILE = os.path.join(HERE, "packages", "hostile")
 SECRET = "outside-secret-7f3a"
+
+
+class LoopbackServer:
+    """A foreign web server on 127.0.0.1: fixed pages, and redirects to any address."""
+
+    def __init__(self, pages, redirects=None):
+        pages = {k: v.encode() for k, v in pages.items()}
+        redirects = redirects or {}
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path in redirects:
+                    self.send_response(302)
+                    self.send_header("Location", redirects[self.path])
+                    self.end_headers()
+                    return
+                body = pages.get(self.path)
+                self.send_response(200 if body else 404)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.end_headers()
+                self.wfile.write(body or b"")
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def rss_kb(pid, field="VmRSS"):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
 
 
 def hostile_package(work):
@@ -278,7 +322,10 @@ class Hostile(unittest.TestCase):
         self.assertEqual(r[0], 200)
         self.assertTrue(r[2].startswith("text/plain"), r)
         # Shown as a page, it is sandboxed text: nothing in it runs, not even a script of the host.
-        c("eval", script="location.href = 'doclink:/evil.html'; true")
+        c("eval", script="location.href = 'doclink:/evil.html'; true")  # no token: refused
+        self.wait_log(p, "does not carry the page token")
+        c("eval", script="(function (a) { a.href = 'doclink:/evil.html'; document.body.appendChild(a); a.click(); "
+                         "return true; })(document.createElement('a'))")  # the game's own link
         p.wait_for(lambda: c("state")["webView"]["url"] == "pelmo://app/docs/evil.html")
         time.sleep(0.5)
         with self.assertRaises(AutomationError):
@@ -303,6 +350,80 @@ class Hostile(unittest.TestCase):
                     open_to_others.append((os.path.relpath(path, data), oct(st.st_mode & 0o777)))
         self.assertEqual(open_to_others, [])
         self.assertTrue(os.path.isfile(os.path.join(data, "storage", "install", "wwwSource", "index.html")))
+
+    # ---- foreign frames and redirects ----
+
+    def test_foreign_frames_and_redirects_cannot_make_the_host_load_a_local_page(self):
+        targets = {"applink": "applink:/sub/page.html", "doclink": "doclink:/evil.html", "bare": "applink:x"}
+        pages, redirects = {}, {}
+        for name, target in targets.items():
+            pages["/frame-%s.html" % name] = "<script>location.href = %s;</script>" % json.dumps(target)
+            pages["/top-%s.html" % name] = "<script>top.location.href = %s;</script>" % json.dumps(target)
+            redirects["/redirect-%s" % name] = target
+        server = LoopbackServer(pages, redirects)
+        self.addCleanup(server.close)
+        work = tempfile.mkdtemp(prefix="pelmo-frames-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        os.makedirs(os.path.join(data, "documents"), mode=0o700)
+        with open(os.path.join(data, "documents", "evil.html"), "w") as f:
+            f.write("<html><body>evil</body></html>")
+        p, c = self.start(app=HOSTILE, data=data)
+        p.wait_for(lambda: c("eval", script="document.title").isdigit(), timeout=30)
+        paths = sorted(list(pages) + list(redirects))
+        for path in paths:
+            c("eval", script="document.getElementById('frame').src = %s; true" % json.dumps(server.url(path)))
+            time.sleep(0.4)
+            state = c("state")
+            self.assertEqual(state["webView"]["url"], "pelmo://app/game/index.html", path)
+            self.assertTrue(state["webView"]["visible"], path)
+        refused = [l for l in p.log_lines() if "does not carry the page token" in l]
+        self.assertGreaterEqual(len(refused), len(pages) // 2, p.log_lines()[-20:])
+        # The game's own link still works, and the game still speaks to the host.
+        c("eval", script="document.getElementById('other').click(); true")
+        p.wait_for(lambda: c("state")["webView"]["url"] == "pelmo://app/game/sub/page.html")
+        self.assertEqual(p.wait_for(lambda: c("eval", script="document.getElementById('marker') ? 1 : 0")), 1)
+
+    # ---- page messages ----
+
+    def test_no_call_is_lost_or_reordered_at_any_spacing(self):
+        p, c, work = self.start_hostile()
+        for spacing in (0, 1, 10):
+            n = 1000
+            c("eval", script="CorlithBridge.setCallDelay(%d); for (var i = 0; i < %d; i++) "
+                             "CorlithBridge.call('asTrace', null, 's%d-' + i); true" % (spacing, n, spacing))
+            arrived = lambda: [l for l in p.log_lines() if l.startswith("s%d-" % spacing)]
+            try:
+                p.wait_for(lambda: len(arrived()) >= n, timeout=30)
+            except AutomationError:
+                pass  # compared below
+            time.sleep(0.3)  # nothing more comes
+            got = arrived()
+            wanted = ["s%d-%d" % (spacing, i) for i in range(n)]
+            if spacing == 0:
+                self.assertEqual(got, wanted)  # every call leaves at once, in the order made
+            else:
+                # None lost, none twice; a call made after a quiet time of the spacing leaves at once and
+                # may overtake earlier ones still waiting, as the page bridge defines.
+                self.assertEqual(sorted(got), sorted(wanted), spacing)
+
+    def test_page_messages_over_the_limit_are_refused_with_a_log_line(self):
+        p, c, work = self.start_hostile()
+        # Through the page script: a record over the limit is announced by its size, and refused.
+        c("eval", script="CorlithBridge.call('asSetValue', null, 'k', new Array(24 * 1024 * 1024).join('x')); true")
+        self.wait_log(p, 'page message for "asSetValue" refused', timeout=60)
+        # Around it, as a hostile script of the page would: refused before it is read.
+        c("eval", script="location.href = 'tuoba:[CorlithData]' + new Array(20 * 1024 * 1024).join('A'); true")
+        self.wait_log(p, "over the page message limit", timeout=60)
+        # A record under the limit arrives, and costs the host a small multiple of its size.
+        before = rss_kb(p.proc.pid)
+        c("eval", script="CorlithBridge.call('asSetValue', null, 'k', new Array(8 * 1024 * 1024).join('y')); true")
+        p.wait_for(lambda: p.log_lines().count("_serializeObject =>asSetValue") >= 1, timeout=60)
+        grown_mb = (rss_kb(p.proc.pid, "VmHWM") - before) / 1024.0
+        with open(os.path.join(p.dir, "memory.txt"), "w") as f:
+            f.write("8 MB record: peak grew %.0f MB\n" % grown_mb)
+        self.assertLess(grown_mb, 8 * 12)
+        self.assertEqual(c("eval", script="document.title").isdigit(), True)
 
 
 if __name__ == "__main__":

@@ -41,7 +41,7 @@ class FakeEventTarget {
         return (this._listeners.get(type) || []).length;
     }
     dispatchEvent(event) {
-        event.target = this;
+        if (!event.target) event.target = this;  // a click names the element it began at
         event.dispatchDepth = (event.dispatchDepth || 0) + 1;
         for (const fn of [...(this._listeners.get(event.type) || [])]) {
             try {
@@ -64,7 +64,8 @@ class FakeUIEvent {
 }
 
 // Options: userAgent, token, stripped, startTime (wall clock ms when the script runs), before (a page
-// script run ahead of the bridge), noUIEventConstructor (an engine with only createEvent).
+// script run ahead of the bridge), noUIEventConstructor (an engine with only createEvent), noReceipts (a
+// host that never confirms a message).
 function makePage(options = {}) {
     const start = options.startTime ?? 1700000000000;
     const errors = [];
@@ -101,8 +102,19 @@ function makePage(options = {}) {
     const location = {};
     Object.defineProperty(location, 'href', {
         get: () => href,
-        // The host cancels bridge navigations, so the page keeps its address.
-        set: (url) => sent.push({ at: clock.now - start, url: String(url) }),
+        // The host cancels bridge navigations, so the page keeps its address, and confirms each message
+        // it received on its next turn (unless the test plays a host that never does).
+        set: (url) => {
+            sent.push({ at: clock.now - start, url: String(url) });
+            if (options.noReceipts) return;
+            let seq;
+            try {
+                seq = decodeSent(String(url)).seq;
+            } catch (e) {
+                return;
+            }
+            if (typeof seq === 'number') window.setTimeout(() => window.CorlithBridge.___received(seq), 0);
+        },
     });
 
     const window = {
@@ -122,6 +134,10 @@ function makePage(options = {}) {
             timers = timers.filter((t) => t.id !== id);
         },
     };
+    const windowEvents = new FakeEventTarget(errors);
+    window.addEventListener = windowEvents.addEventListener.bind(windowEvents);
+    window.removeEventListener = windowEvents.removeEventListener.bind(windowEvents);
+    window.dispatchEvent = windowEvents.dispatchEvent.bind(windowEvents);
     if (!options.noUIEventConstructor) window.UIEvent = FakeUIEvent;
     window.window = window;
     vm.createContext(window);
@@ -162,6 +178,20 @@ function makePage(options = {}) {
         pendingTimers() {
             return timers.length;
         },
+        // A click on `target` (an element-like record with nodeName, getAttribute, parentNode), as it
+        // reaches the window after the page's own handlers; returns whether the default was prevented.
+        click(target, { prevented = false } = {}) {
+            const event = {
+                type: 'click',
+                target,
+                defaultPrevented: prevented,
+                preventDefault() {
+                    this.defaultPrevented = true;
+                },
+            };
+            windowEvents.dispatchEvent(event);
+            return event.defaultPrevented;
+        },
         fireDOMContentLoaded() {
             document.dispatchEvent({ type: 'DOMContentLoaded' });
         },
@@ -169,8 +199,13 @@ function makePage(options = {}) {
             if (typeof window.onload === 'function') window.onload.call(window, { type: 'load' });
         },
         // The records the page sent, decoded as the test reads them (one byte per character, as btoa).
+        // The sequence number that pairs a message with the host's receipt is left out.
         records() {
-            return sent.map((s) => decodeSent(s.url));
+            return sent.map((s) => {
+                const r = decodeSent(s.url);
+                delete r.seq;
+                return r;
+            });
         },
         // A host-to-page call as the host makes it: UTF-8 JSON, Base64, loaded as a script address.
         hostCall(method, args = [], callBack) {

@@ -5,7 +5,12 @@
 (function (win, doc) {
     var METHOD_MARK = '[CorlithMethod]';
     var DATA_MARK = '[CorlithData]';
+    var TOKEN_MARK = '[CorlithToken]';
     var pageToken = '__CORLITH_PAGE_TOKEN__';
+    /* The host refuses longer messages; a record past this is announced by size instead of sent. */
+    var MAX_MESSAGE = 16 * 1024 * 1024;
+    /* How long the next message waits for the host to confirm the one before; past it, it goes anyway. */
+    var RECEIPT_WAIT = 250;
 
     var callBacks = {};
     var onReadyHandlers = [];
@@ -26,11 +31,79 @@
     var sendingProtocol = /iPhone|iPod|iPad/.test(userAgent) ? 'about:' : 'tuoba:';
     var currentReadyHandler = null;
 
-    function send(record) {
-        /* Serialised only now, so that arguments changed while waiting travel as they are. A character
-           above U+00FF makes btoa throw: the message is not sent. */
-        var encoded = win.btoa(JSON.stringify(record));
+    /* One message at a time: a navigation started before WebKit has handed the previous one to the host
+       replaces it, so each waits until the host confirms the one before (or RECEIPT_WAIT passes). */
+    var outbox = [];
+    var awaiting = null;
+    var receiptTimer = null;
+    var sequence = Math.floor(Math.random() * 1000000000) * 1000;
+
+    function nextInOutbox() {
+        awaiting = null;
+        if (receiptTimer !== null) {
+            win.clearTimeout(receiptTimer);
+            receiptTimer = null;
+        }
+        flushOutbox();
+    }
+
+    function flushOutbox() {
+        if (awaiting !== null || outbox.length === 0) {
+            return;
+        }
+        var record = outbox.shift();
+        record.seq = ++sequence;
+        var encoded;
+        try {
+            /* Serialised only now, so that arguments changed while waiting travel as they are. A character
+               above U+00FF makes btoa throw: the message is not sent, the next one is. */
+            encoded = win.btoa(JSON.stringify(record));
+        } catch (e) {
+            win.setTimeout(flushOutbox, 0);
+            throw e;
+        }
+        if (encoded.length > MAX_MESSAGE) {
+            encoded = win.btoa(JSON.stringify({ method: record.method, arguments: [], tooLarge: encoded.length, token: pageToken, seq: record.seq }));
+        }
+        awaiting = record.seq;
+        receiptTimer = win.setTimeout(nextInOutbox, RECEIPT_WAIT);
         win.location.href = sendingProtocol + DATA_MARK + encoded;
+    }
+
+    function send(record) {
+        outbox.push(record);
+        flushOutbox();
+    }
+
+    function received(seq) {
+        if (seq === awaiting) {
+            nextInOutbox();
+        }
+    }
+
+    /* A link to a local address carries the page token, which frames of other origins cannot read: the
+       host follows local addresses only with it. */
+    function isLocalAddress(href) {
+        return href.indexOf('applink:') !== -1 || href.indexOf('doclink:') !== -1;
+    }
+
+    function onLinkClick(event) {
+        if (event.defaultPrevented) {
+            return;
+        }
+        var node = event.target;
+        while (node && !(node.getAttribute && String(node.nodeName).toLowerCase() === 'a' && node.getAttribute('href') !== null)) {
+            node = node.parentNode;
+        }
+        if (!node) {
+            return;
+        }
+        var href = String(node.getAttribute('href'));
+        if (!isLocalAddress(href)) {
+            return;
+        }
+        event.preventDefault();
+        win.location.href = href + (href.indexOf('#') === -1 ? '#' : '') + TOKEN_MARK + pageToken;
     }
 
     function call(name, callback) {
@@ -170,9 +243,13 @@
         },
         setCallDelay: function (ms) {
             defaultCallDelay = ms;
-        }
+        },
+        ___received: received
     };
 
     doc.addEventListener('DOMContentLoaded', onDomContentLoaded, false);
+    if (win.addEventListener) {
+        win.addEventListener('click', onLinkClick, false);
+    }
     win.onload = onWindowLoad;
 })(window, document);

@@ -263,3 +263,50 @@ TEST_F(Codec, AHostFunctionMayReplaceItselfWhileItRuns) {
 }
 
 }  // namespace
+
+TEST_F(Codec, EveryMessageWithASequenceNumberIsConfirmedOnceWhateverBecomesOfIt) {
+    codec.setPageToken(u"tok");
+    codec.addCallback(u"echo", [](const rt::List& a) { return a.empty() ? rt::Value() : a[0]; });
+    codec.addCallback(u"fails", [](const rt::List&) -> rt::Value { throw rt::Error("host function failed"); });
+    const rt::String receipt = u"javascript:CorlithBridge.___received(41000)";
+    struct Case {
+        const char* json;
+        std::vector<rt::String> loads;  // what the host loads into the page, in order
+    } cases[] = {
+        // The answer first, then the receipt that lets the next message leave.
+        {R"({"method":"echo","arguments":[1],"callBack":"[CorlithMethod]echo","token":"tok","seq":41000})",
+         {u"answer", receipt}},
+        {R"({"method":"unknown","arguments":[],"token":"tok","seq":41000})", {receipt}},
+        {R"({"method":"echo","arguments":[],"token":"tok"})", {}},  // a page script without receipts
+        {R"({"method":"echo","arguments":[],"token":"bad","seq":41000})", {}},  // not our page: nothing
+        {R"({"method":"echo","arguments":[],"token":"tok","seq":"41000"})", {}},
+        {R"({"method":"echo","arguments":[],"token":"tok","seq":1e300})", {}},
+        {R"({"method":"echo","arguments":[],"token":"tok","seq":4.5})", {}},
+        {R"({"method":"echo","arguments":[],"token":"tok","seq":41000,"tooLarge":20000000})", {receipt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        loaded.clear();
+        codec.parseCallBack(pageMessage(c.json));
+        ASSERT_EQ(loaded.size(), c.loads.size());
+        for (std::size_t i = 0; i < loaded.size(); ++i)
+            if (c.loads[i] != u"answer") EXPECT_EQ(loaded[i], c.loads[i]);
+    }
+    // A host function that fails still confirms the message: the page's later messages go on.
+    loaded.clear();
+    EXPECT_THROW(codec.parseCallBack(pageMessage(R"({"method":"fails","arguments":[],"token":"tok","seq":41000})")),
+                 rt::Error);
+    EXPECT_EQ(loaded, std::vector<rt::String>{receipt});
+}
+
+TEST_F(Codec, ARecordAnnouncedByItsSizeIsRefusedWithALogLine) {
+    codec.setPageToken(u"tok");
+    int calls = 0;
+    codec.addCallback(u"asSetValue", [&](const rt::List&) {
+        ++calls;
+        return rt::Value();
+    });
+    codec.parseCallBack(pageMessage(R"({"method":"asSetValue","arguments":[],"token":"tok","tooLarge":22369624})"));
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(sim.logContains("page message for \"asSetValue\" refused: 22369624 characters, over the limit"));
+}

@@ -43,6 +43,10 @@ struct View : ::testing::Test {
         return CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]" +
                Base64::encodeString(rt::stringify(record).text);
     }
+    // A local link as our page script sends it: with the page token that frames of other origins lack.
+    static rt::String linked(const rt::String& url) {
+        return url + (url.find(u'#') == rt::String::npos ? u"#" : u"") + u"[CorlithToken]" + CorlithDisk::pageToken();
+    }
     rt::String pageURL(const char* name) {
         return sim.files().fileURL(CorlithDisk::getFilePath(rt::String(u"applink:/") + rt::fromUtf8(name)));
     }
@@ -173,7 +177,7 @@ TEST_F(View, LocalLinksLoadThePreparedCopyAndWebLinksAreFollowed) {
     auto v = make();
     v->loadLocalURL(u"applink:/index.html");
     sim.clock().advance(10);
-    EXPECT_FALSE(page()->pageNavigate(u"applink:/other.html"));
+    EXPECT_FALSE(page()->pageNavigate(linked(u"applink:/other.html")));
     sim.clock().advance(10);
     EXPECT_EQ(page()->location(), pageURL("other.html"));
     EXPECT_TRUE(page()->pageNavigate(u"https://example.org/"));
@@ -215,7 +219,7 @@ TEST_F(View, RefusedLocalAddressesAreLoggedAndTheGameGoesOn) {
     for (const auto& url : refused) {
         SCOPED_TRACE(rt::toUtf8(url));
         sim.clearLog();
-        EXPECT_FALSE(page()->pageNavigate(url));
+        EXPECT_FALSE(page()->pageNavigate(linked(url)));
         sim.clock().advance(10);
         EXPECT_TRUE(sim.logContains("local address not followed")) << (sim.logLines().empty() ? "" : sim.logLines().back());
         EXPECT_EQ(page()->location(), pageURL("index.html"));
@@ -225,9 +229,63 @@ TEST_F(View, RefusedLocalAddressesAreLoggedAndTheGameGoesOn) {
     EXPECT_TRUE(page()->attached());
 
     // A doubled slash is the page's own folder, not a refusal.
-    EXPECT_FALSE(page()->pageNavigate(u"applink://other.html"));
+    EXPECT_FALSE(page()->pageNavigate(linked(u"applink://other.html")));
     sim.clock().advance(10);
     EXPECT_EQ(page()->location(), pageURL("other.html"));
+}
+
+TEST_F(View, LocalAddressesNeedThePageTokenAsBridgeMessagesDo) {
+    // A frame of another origin, or another server's redirect, navigates looking like our own page.
+    auto v = make();
+    holder->addChild(v);
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    int raised = 0;
+    sim.app().addEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR,
+                               rt::listener([&](rt::Event&) { ++raised; }));
+    const rt::String token = CorlithDisk::pageToken();
+    const rt::String wrong = rt::String(token.size(), u'0');
+    const rt::String refused[] = {
+        u"applink:/other.html",
+        u"doclink:/evil.html",
+        u"applink:x",  // once hid the game for good
+        u"applink:/other.html#[CorlithToken]",
+        u"applink:/other.html#[CorlithToken]" + wrong,
+        u"applink:/other.html#[CorlithToken]" + token.substr(0, token.size() - 1),
+        u"applink:/other.html#[CorlithToken]" + token + u"x",
+        u"applink:/other.html#[CorlithToken]" + token + u"[CorlithToken]" + wrong,
+        u"applink:/other.html%23%5BCorlithToken%5D" + wrong,
+    };
+    for (const auto& url : refused) {
+        SCOPED_TRACE(rt::toUtf8(url));
+        sim.clearLog();
+        EXPECT_FALSE(page()->pageNavigate(url));
+        sim.clock().advance(10);
+        EXPECT_TRUE(sim.logContains("does not carry the page token"));
+        EXPECT_EQ(page()->location(), pageURL("index.html"));
+    }
+    EXPECT_EQ(raised, 0);
+    EXPECT_TRUE(v->visible());
+    // Escaped as a browser may escape it, the token still proves the link ours.
+    EXPECT_FALSE(page()->pageNavigate(u"applink:/other.html%23%5BCorlithToken%5D" + token));
+    sim.clock().advance(10);
+    EXPECT_EQ(page()->location(), pageURL("other.html"));
+}
+
+TEST_F(View, OversizedNavigationsAreRefusedBeforeTheyAreRead) {
+    auto v = make();
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    int calls = 0;
+    v->addCallback(u"asTrace", [&](const rt::List&) {
+        ++calls;
+        return rt::Value();
+    });
+    rt::String big = message(u"asTrace", {rt::Value(rt::String(CorlithBridgeExternal::MAX_MESSAGE, u'x'))});
+    EXPECT_FALSE(page()->pageNavigate(big));
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(sim.logContains("over the page message limit"));
+    EXPECT_EQ(page()->location(), pageURL("index.html"));
 }
 
 TEST_F(View, DisposeReleasesTheView) {
