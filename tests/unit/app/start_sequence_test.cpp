@@ -161,7 +161,9 @@ TEST_F(Start, TheOfflineWarningNeedsAnInstalledApplicationOffTheNetworkAndNotOnW
         auto p = Pelmo::create();
         auto boxes = msgBoxes(*p);
         ASSERT_EQ(boxes.size(), c.warned ? 1u : 0u);
-        if (c.warned) EXPECT_EQ(boxes[0]->text()->text(), u"当前网络不可用，建议连接网络进行游戏");
+        if (c.warned) {
+            EXPECT_EQ(boxes[0]->text()->text(), u"当前网络不可用，建议连接网络进行游戏");
+        }
         sim.stage().removeChild(*p);
         pelmo::test::resetWindowKit();
     }
