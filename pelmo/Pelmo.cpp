@@ -12,6 +12,7 @@
 #include "pelmo/main/MsgManager.h"
 #include "pelmo/managers/GameManager.h"
 #include "pelmo/phoneUtil/CheckFileVersion.h"
+#include "pelmo/phoneUtil/LocalNotifyManage.h"
 #include "pelmo/phoneUtil/PhoneConfig.h"
 #include "pelmo/phoneUtil/PhoneMain.h"
 #include "pelmo/phoneUtil/QQSdkManage.h"
@@ -172,7 +173,15 @@ rt::Value Pelmo::traceString(const rt::List& args) {
     return {};
 }
 
-rt::Value Pelmo::notify(const rt::List&) { return {}; }
+// Every request replaces the whole schedule: clear, then one notification per entry, all titled "Brimsy".
+rt::Value Pelmo::notify(const rt::List& args) {
+    const rt::Value& entries = arg(args, 0, "notify");
+    auto* manager = LocalNotifyManage::getInstance();
+    manager->clearAllNotify();
+    for (const auto& entry : entries.asList())
+        manager->addNotify(u"Brimsy", entry.get(u"content").toString(), entry.get(u"time").toNumber());
+    return {};
+}
 
 rt::Value Pelmo::playSound(const rt::List&) { return {}; }
 

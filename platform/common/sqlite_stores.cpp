@@ -99,7 +99,7 @@ struct SqliteStores::Db {
 
     // Opens and checks the file; "" on success. `corrupt`: the file is not a sound database.
     std::string openAndCheck(bool& corrupt) {
-        makePrivate();
+        makePrivate(true);
         int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         std::string error;
         if (rc != SQLITE_OK) {
@@ -137,7 +137,7 @@ struct SqliteStores::Db {
             sqlite3_close(handle);
             handle = nullptr;
         }
-        makePrivate();  // the -wal and -shm files made just now
+        makePrivate(false);  // the -wal and -shm files made just now
         return error;
     }
 
@@ -159,10 +159,14 @@ struct SqliteStores::Db {
         return isCorruption(rc) ? std::string(sqlite3_errmsg(handle)) : "ok";
     }
 
-    // Owner-only database, -wal and -shm files (SQLite gives the latter two the database's mode).
-    void makePrivate() const {
-        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
+    // Owner-only database, -wal and -shm files (SQLite gives the latter two the database's mode). The file
+    // is made here only before SQLite opens it: closing any descriptor of it afterwards would drop every
+    // POSIX lock SQLite holds on it in this process, and another process could then delete the live WAL.
+    void makePrivate(bool create) const {
+        if (create) {
+            int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0) ::close(fd);
+        }
         for (const char* suffix : {"", "-wal", "-shm"}) {
             std::string name = file.string() + suffix;
             struct stat st {};
