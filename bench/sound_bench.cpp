@@ -24,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -45,12 +47,15 @@ void spin(int ms) {
 }
 
 void makeTone(const fs::path& file) {
-    std::string launch = "audiotestsrc num-buffers=86 samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! wavenc ! "
-                         "filesink location=" + file.string();
+    std::string launch =
+        "audiotestsrc num-buffers=86 samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! wavenc ! "
+        "filesink location=" +
+        file.string();
     GstElement* gen = gst_parse_launch(launch.c_str(), nullptr);
     gst_element_set_state(gen, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(gen);
-    GstMessage* m = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* m =
+        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (m) gst_message_unref(m);
     gst_object_unref(bus);
     gst_element_set_state(gen, GST_STATE_NULL);
@@ -80,7 +85,8 @@ int main(int argc, char** argv) {
         gst_element_get_state(bin, nullptr, nullptr, 5 * GST_SECOND);
         for (int i = 0; i < rounds; ++i) {
             auto t0 = Clock::now();
-            gst_element_seek_simple(bin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
+            gst_element_seek_simple(bin, GST_FORMAT_TIME,
+                                    GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
             gst_element_set_state(bin, GST_STATE_PLAYING);
             waitPlaying(bin);
             bare.push_back(msSince(t0));

@@ -142,8 +142,8 @@ void TencentOpenExtension::logout(Callback callBack) {
     call(kQQSdk, {rt::Value(u"logout")});
 }
 
-void TencentOpenExtension::autoLogin(Callback callBack, const rt::Value& openid, const rt::Value& access_token,
-                                     const rt::Value& expires_in) {
+void TencentOpenExtension::autoLogin(Callback callBack, const rt::Value& openid,
+                                     const rt::Value& access_token, const rt::Value& expires_in) {
     if (!contex) return;
     expect(u"autoLogin", std::move(callBack));
     call(kQQSdk, {rt::Value(u"autoLogin"), openid, access_token, rt::Value(expires_in.toNumber())});
@@ -186,7 +186,8 @@ void TencentOpenExtension::onStatus(const rt::StatusEvent& e) {
             auto pieces = splitOn(level, u"--");
             auto record = rt::Value::record();
             const char16_t* fields[] = {u"access_token", u"openid", u"expires_in"};
-            for (std::size_t i = 0; i < pieces.size() && i < 3; ++i) record.asRecord().set(fields[i], pieces[i]);
+            for (std::size_t i = 0; i < pieces.size() && i < 3; ++i)
+                record.asRecord().set(fields[i], pieces[i]);
             value = record;
         } else if (code == u"shareImage" || code == u"shareImageText") {
             value = rt::Value();

@@ -42,7 +42,8 @@ public:
     void logout(Callback callBack = nullptr);
     void autoLogin(Callback callBack, const rt::Value& openid, const rt::Value& access_token,
                    const rt::Value& expires_in);
-    void shareImage(Callback callBack, std::int32_t sharetype, const rt::String& title, const rt::String& imgUrl);
+    void shareImage(Callback callBack, std::int32_t sharetype, const rt::String& title,
+                    const rt::String& imgUrl);
     void shareImageText(Callback callBack, std::int32_t sharetype, const rt::String& title,
                         const rt::String& text, const rt::String& imgUrl, const rt::String& linkUrl);
 

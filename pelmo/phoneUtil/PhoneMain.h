@@ -15,7 +15,7 @@ class PhoneMain {
 public:
     static PhoneMain* getInstance();
 
-    std::int32_t times = 0;  // Menu presses so far; never reset
+    std::int32_t times = 0;                      // Menu presses so far; never reset
     std::unique_ptr<PhoneMainIOS> phoneMainIos;  // only where the device's interface list is not available
     bool isActive = true;
 
@@ -38,7 +38,8 @@ private:
 
     bool retired_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    rt::Listener onKey_, onNetworkChange_, onExiting_, onActivate_, onDeactivate_, onKeepAwake_, onDisKeepAwake_;
+    rt::Listener onKey_, onNetworkChange_, onExiting_, onActivate_, onDeactivate_, onKeepAwake_,
+        onDisKeepAwake_;
 };
 
 }  // namespace pelmo

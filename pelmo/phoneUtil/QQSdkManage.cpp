@@ -114,7 +114,8 @@ void QQSdkManage::autoLogin(std::function<void()> callback) {
     if (!record.toBoolean() || !qqSdkExtension) return;
     auto token = opened(record.get(u"access_token"));
     if (!token) {
-        logLine("login: the stored login cannot be opened with this installation's secret store; log in again");
+        logLine(
+            "login: the stored login cannot be opened with this installation's secret store; log in again");
         return;
     }
     qqSdkExtension->autoLogin(

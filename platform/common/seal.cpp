@@ -41,7 +41,8 @@ std::optional<std::string> seal(std::string_view key, std::string_view plain) {
 }
 
 std::optional<std::string> unseal(std::string_view key, std::string_view sealed) {
-    if (key.size() != kSealKeyBytes || sealed.size() < std::size_t(kNonceBytes + kTagBytes)) return std::nullopt;
+    if (key.size() != kSealKeyBytes || sealed.size() < std::size_t(kNonceBytes + kTagBytes))
+        return std::nullopt;
     std::size_t n = sealed.size() - kNonceBytes - kTagBytes;
     std::string plain(n, '\0');
     std::string tag(sealed.substr(kNonceBytes + n));

@@ -15,7 +15,14 @@ const SecretSchema* schema() {
                                    {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                     {"installation", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -58,10 +65,9 @@ const std::string* DesktopSecretStore::key(bool create) {
     GChars encoded(g_base64_encode(reinterpret_cast<const guchar*>(fresh.data()), fresh.size()));
     std::string label = "Pelmo installation key (" + application_ + ")";
     raw = nullptr;
-    gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                 encoded.get(), nullptr, &raw, "application",
-                                                 application_.c_str(), "installation", installation_.c_str(),
-                                                 nullptr);
+    gboolean stored = secret_password_store_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), encoded.get(), nullptr, &raw, "application",
+        application_.c_str(), "installation", installation_.c_str(), nullptr);
     GErrorPtr storeError(raw);
     if (!stored || storeError) {
         failed_ = true;

@@ -26,7 +26,8 @@ double nsToMs(gint64 ns) { return double(ns) / 1e6; }
 
 // A flushing seek; accurate only where a start position asks for it (a seek to 0 is always exact).
 void seekTo(GstElement* bin, double ms) {
-    auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | (ms > 0 ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT));
+    auto flags =
+        GstSeekFlags(GST_SEEK_FLAG_FLUSH | (ms > 0 ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT));
     gst_element_seek_simple(bin, GST_FORMAT_TIME, flags, gint64(ms * 1e6));
 }
 
@@ -86,7 +87,10 @@ void GstAudio::setAudioPlaybackMode(const String& mode) { mode_ = mode; }
 
 bool GstAudio::headless() {
     if (headless_ >= 0) return headless_;
-    if (output_ != Output::Auto) return headless_ = output_ == Output::Headless;
+    if (output_ != Output::Auto) {
+        headless_ = output_ == Output::Headless;
+        return headless_;
+    }
     // autoaudiosink falls back to a fake sink when no device answers; find out once which it picked.
     headless_ = 1;
     if (GstElement* probe = gst_element_factory_make("autoaudiosink", nullptr)) {
@@ -211,7 +215,8 @@ void GstSound::release(Pipe* pipe) {
         [](gpointer data) -> gboolean {
             auto* later = static_cast<Later*>(data);
             auto sound = later->sound.lock();
-            if (sound && sound->has(later->pipe) && later->pipe->muted && !later->pipe->owner) sound->rewind(later->pipe);
+            if (sound && sound->has(later->pipe) && later->pipe->muted && !later->pipe->owner)
+                sound->rewind(later->pipe);
             return G_SOURCE_REMOVE;
         },
         new Later{weak_from_this(), pipe}, [](gpointer data) { delete static_cast<Later*>(data); });
@@ -280,7 +285,8 @@ gboolean GstSound::onMessage(GstBus*, GstMessage* msg, gpointer data) {
                 sound->failed_ = true;
                 rt::guarded([&] {
                     ErrorEvent e(ErrorEvent::IO_ERROR,
-                                 "Error #2032: Stream Error. URL: " + toUtf8(sound->url_) + " (" + why + ")", 2032);
+                                 "Error #2032: Stream Error. URL: " + toUtf8(sound->url_) + " (" + why + ")",
+                                 2032);
                     sound->dispatchEvent(e);
                 });
             }

@@ -30,8 +30,8 @@ public:
     void setAudioPlaybackMode(const String& mode) override;
     String audioPlaybackMode() const override { return mode_; }
 
-    bool headless();               // decided once, on first need
-    GstElement* makeAudioSink();   // a new sink element for one pipeline
+    bool headless();              // decided once, on first need
+    GstElement* makeAudioSink();  // a new sink element for one pipeline
 
 private:
     std::filesystem::path installDir_;

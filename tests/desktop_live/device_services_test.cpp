@@ -13,14 +13,15 @@
 namespace {
 
 void writeTone(const std::filesystem::path& file, int buffers) {
-    std::string launch = "audiotestsrc num-buffers=" + std::to_string(buffers) +
-                         " samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! wavenc ! filesink location=" +
-                         file.string();
+    std::string launch =
+        "audiotestsrc num-buffers=" + std::to_string(buffers) +
+        " samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! wavenc ! filesink location=" + file.string();
     GstElement* gen = gst_parse_launch(launch.c_str(), nullptr);
     ASSERT_TRUE(gen);
     gst_element_set_state(gen, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(gen);
-    GstMessage* m = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* m =
+        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (m) gst_message_unref(m);
     gst_object_unref(bus);
     gst_element_set_state(gen, GST_STATE_NULL);
@@ -79,7 +80,10 @@ TEST_F(DeviceServices, WithoutAKeyringNothingIsSealedAndTheReasonIsLogged) {
     rt::desktop::DesktopSecretStore store("pelmo.test", (dir.path() / "data").string());
     EXPECT_EQ(store.seal("secret"), std::nullopt);
     EXPECT_EQ(store.unseal("anything"), std::nullopt);
-    if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1); else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus)
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_TRUE(logContains("secrets: no secret store answers"));
 }
 

@@ -37,9 +37,10 @@ protected:
     static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
     void SetUp() override {
         // One second of a 440 Hz tone, written by GStreamer itself.
-        std::string launch = "audiotestsrc num-buffers=43 samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! "
-                             "wavenc ! filesink location=" +
-                             (sim.root() / "install" / "tone.wav").string();
+        std::string launch =
+            "audiotestsrc num-buffers=43 samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! "
+            "wavenc ! filesink location=" +
+            (sim.root() / "install" / "tone.wav").string();
         std::filesystem::create_directories(sim.root() / "install");
         GError* err = nullptr;
         GstElement* gen = gst_parse_launch(launch.c_str(), &err);

@@ -15,7 +15,9 @@ namespace {
 double counter() { return double(rt::platform().clock().getTimer()); }
 }  // namespace
 
-int TimeManage::Date::getTimezoneOffset() const { return rt::platform().clock().timezoneOffsetMinutes(time_); }
+int TimeManage::Date::getTimezoneOffset() const {
+    return rt::platform().clock().timezoneOffsetMinutes(time_);
+}
 
 void TimeManage::init(double time) {
     _t = time * 1000 + DELAY + CodeExecute;
@@ -25,7 +27,9 @@ void TimeManage::init(double time) {
 void TimeManage::synchro(double time) { _t = time + DELAY / 1000.0; }
 
 // Before the origin is set there is no clock: NaN, as an unset number reads.
-double TimeManage::t() { return _t + (counter() - starRuntime.value_or(std::numeric_limits<double>::quiet_NaN())); }
+double TimeManage::t() {
+    return _t + (counter() - starRuntime.value_or(std::numeric_limits<double>::quiet_NaN()));
+}
 
 void TimeManage::requireSet() {
     if (!isInit()) throw rt::Error("时间没有初始化！");

@@ -31,7 +31,8 @@ bool deviceCall(DesktopPlatform& platform, ProviderContext& context, const List&
         auto file = platform.files().tempDir() / ("screenshot-" + std::to_string(++taken) + ".png");
         std::weak_ptr<ProviderContext> weak = context.shared_from_this();
         platform.screenshot(file, [weak, file](std::string error) {
-            if (auto ctx = weak.lock()) ctx->status(u"screenshot", error.empty() ? fromUtf8(file.string()) : u"");
+            if (auto ctx = weak.lock())
+                ctx->status(u"screenshot", error.empty() ? fromUtf8(file.string()) : u"");
             if (!error.empty() && Platform::installed()) Platform::current().debugLog("screenshot: " + error);
         });
         return true;

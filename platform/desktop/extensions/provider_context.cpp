@@ -6,7 +6,8 @@ Value ProviderContext::call(const String& functionName, const List& args) {
     if (disposed_) throw Error("the extension context of " + toUtf8(id_) + " was disposed");
     auto it = functions_.find(functionName);
     if (it == functions_.end())
-        throw Error("The extension " + toUtf8(id_) + " has no function " + toUtf8(functionName), "ArgumentError");
+        throw Error("The extension " + toUtf8(id_) + " has no function " + toUtf8(functionName),
+                    "ArgumentError");
     return it->second(*this, args);
 }
 

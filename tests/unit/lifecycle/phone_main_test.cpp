@@ -222,7 +222,8 @@ TEST_F(LifecycleTest, PhonePublicFindsTheServiceByItsPathAndNeverRaises) {
     EXPECT_EQ(pelmo::PhonePublic::getPhoneMain(), nullptr);
     pelmo::PhonePublic::unregisterClass(pelmo::PhonePublic::kPhoneMainPath);
     EXPECT_EQ(pelmo::PhonePublic::getPhoneMain(), nullptr);
-    pelmo::PhonePublic::registerClass(pelmo::PhonePublic::kPhoneMainPath, [] { return PhoneMain::getInstance(); });
+    pelmo::PhonePublic::registerClass(pelmo::PhonePublic::kPhoneMainPath,
+                                      [] { return PhoneMain::getInstance(); });
 }
 
 TEST_F(LifecycleTest, TheDispatcherRaisesKeepAwakeNoticesThatLeadNowhere) {
@@ -230,7 +231,8 @@ TEST_F(LifecycleTest, TheDispatcherRaisesKeepAwakeNoticesThatLeadNowhere) {
     std::vector<std::string> seen;
     auto& d = pelmo::PhoneDispatcher::instance;
     auto a = d.on(pelmo::PhoneDispatcher::KEEP_AWAKE, [&](rt::Event& e) { seen.push_back(e.toString()); });
-    auto b = d.on(pelmo::PhoneDispatcher::DIS_KEEP_AWAKE, [&](rt::Event& e) { seen.push_back(e.toString()); });
+    auto b =
+        d.on(pelmo::PhoneDispatcher::DIS_KEEP_AWAKE, [&](rt::Event& e) { seen.push_back(e.toString()); });
     d.keepAwake(true);
     d.keepAwake(false);
     EXPECT_EQ(seen.size(), 2u);

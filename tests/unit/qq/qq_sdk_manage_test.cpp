@@ -54,7 +54,9 @@ protected:
         resetHolders();
         std::string key = sim ? sim->secretStore().key() : "";
         sim.reset();
-        sim = std::make_unique<rt::sim::SimPlatform>(rt::sim::SimFolders{.storage = dir.path() / "storage"});
+        rt::sim::SimFolders folders;
+        folders.storage = dir.path() / "storage";
+        sim = std::make_unique<rt::sim::SimPlatform>(folders);
         if (!key.empty()) sim->secretStore().setKey(key);
         if (withExtension) sim->extensions().add(kId);
         QQSdkManage::getInstance()->init();
@@ -90,14 +92,14 @@ TEST_F(QQLogin, InitMakesOneAdapterAndInitialisesTheSdksOnce) {
     auto* first = QQSdkManage::getInstance()->getExtensionObject();
     QQSdkManage::getInstance()->init();
     EXPECT_EQ(QQSdkManage::getInstance()->getExtensionObject(), first);
-    EXPECT_EQ(sim->extensions().callLog(),
-              (std::vector<std::string>{R"(net.vantor.game.ane.TencentOpen callQQSdk ["init","","","",""])"}));
+    EXPECT_EQ(
+        sim->extensions().callLog(),
+        (std::vector<std::string>{R"(net.vantor.game.ane.TencentOpen callQQSdk ["init","","","",""])"}));
 
     // An extension that raises on init: traced, and the adapter stays absent.
     resetHolders();
-    sim->extensions().add(kId, [](const rt::String&, const rt::List&) -> rt::Value {
-        throw rt::Error("no such function");
-    });
+    sim->extensions().add(
+        kId, [](const rt::String&, const rt::List&) -> rt::Value { throw rt::Error("no such function"); });
     QQSdkManage::getInstance()->init();
     EXPECT_EQ(QQSdkManage::getInstance()->getExtensionObject(), nullptr);
     EXPECT_TRUE(sim->logContains("QQ extension package is not included: Error: no such function"));
@@ -125,8 +127,8 @@ TEST_F(QQLogin, LoginFillsTheRecordStoresItSealedAndAutoLoginSendsItBack) {
     // The stored record keeps its fields and layout; its tokens are sealed.
     auto stored = LocalStoreManager::getValue(QQSdkManage::localDataKey);
     ASSERT_TRUE(stored.isRecord());
-    EXPECT_EQ(stored.asRecord().keys(),
-              (std::vector<rt::String>{u"openid", u"access_token", u"expires_in", u"pf", u"pfkey", u"pay_token"}));
+    EXPECT_EQ(stored.asRecord().keys(), (std::vector<rt::String>{u"openid", u"access_token", u"expires_in",
+                                                                 u"pf", u"pfkey", u"pay_token"}));
     EXPECT_EQ(stored.get(u"access_token").toString().rfind(QQSdkManage::kSealedPrefix, 0), 0u);
     EXPECT_EQ(stored.get(u"openid").toString(), u"OPENID1");
     bool valid = false;
@@ -287,9 +289,11 @@ TEST_F(QQLogin, AStoredLoginSealedElsewhereIsNotSentAndAnOlderClearOneStillWorks
     EXPECT_TRUE(sim->logContains("cannot be opened"));
 
     // A login stored in the clear by an older shell is still sent as it is.
-    LocalStoreManager::setValue(QQSdkManage::localDataKey,
-                                rt::Value::record({{u"openid", u"o"}, {u"access_token", u"plain"}, {u"expires_in", 5}}));
+    LocalStoreManager::setValue(
+        QQSdkManage::localDataKey,
+        rt::Value::record({{u"openid", u"o"}, {u"access_token", u"plain"}, {u"expires_in", 5}}));
     QQSdkManage::getInstance()->autoLogin([] {});
     EXPECT_EQ(sim->extensions().callLog(),
-              (std::vector<std::string>{R"(net.vantor.game.ane.TencentOpen callQQSdk ["autoLogin","o","plain",5])"}));
+              (std::vector<std::string>{
+                  R"(net.vantor.game.ane.TencentOpen callQQSdk ["autoLogin","o","plain",5])"}));
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "pelmo/lib/util/Redact.h"
+
+#include <gtest/gtest.h>
 
 TEST(Redact, SecretValuesAreMaskedInJsonAndKeyValueText) {
     const std::pair<const char16_t*, const char16_t*> rows[] = {

@@ -49,8 +49,8 @@ TEST_F(TencentOpenTest, EveryOperationMakesItsOneCallAndSetsStateAsItsRowSays) {
     struct Row {
         const char* name;
         std::function<void(A&, A::Callback)> op;
-        std::string call;            // after "net.vantor.game.ane.TencentOpen "
-        const char16_t* state;       // the state afterwards (nullptr: unchanged)
+        std::string call;       // after "net.vantor.game.ane.TencentOpen "
+        const char16_t* state;  // the state afterwards (nullptr: unchanged)
         bool storesCallback;
     };
     const Row rows[] = {
@@ -248,9 +248,12 @@ TEST_F(TencentOpenTest, OnlyAnIosLaunchAddressBeginningWithTencentIsForwarded) {
         sim.extensions().clearCalls();
         sim.app().invoke(r.arguments);
         if (r.forwarded) {
-            EXPECT_EQ(calls(), (std::vector<std::string>{R"(net.vantor.game.ane.TencentOpen handleOpenURL ["tencent1101://auth?x=1"])"}));
+            EXPECT_EQ(calls(),
+                      (std::vector<std::string>{
+                          R"(net.vantor.game.ane.TencentOpen handleOpenURL ["tencent1101://auth?x=1"])"}));
         } else {
-            EXPECT_TRUE(calls().empty()) << rt::stringifyUtf8(rt::Value(std::make_shared<rt::List>(r.arguments)));
+            EXPECT_TRUE(calls().empty())
+                << rt::stringifyUtf8(rt::Value(std::make_shared<rt::List>(r.arguments)));
         }
     }
 }
@@ -266,7 +269,8 @@ TEST_F(TencentOpenTest, TraceLinesShowTheCodeAndARedactedLevel) {
     ctx->status(u"login", rt::fromUtf8(std::string(R"({"access_token":")") + canary));  // malformed
     ASSERT_EQ(received.size(), 2u);  // the secrets reach the callbacks
     for (const auto& line : sim.logLines()) EXPECT_EQ(line.find(canary), std::string::npos) << line;
-    EXPECT_TRUE(sim.logContains(R"(login {"openid":"o1","access_token":"***","pay_token":"***","pf":"desktop"})"));
+    EXPECT_TRUE(
+        sim.logContains(R"(login {"openid":"o1","access_token":"***","pay_token":"***","pf":"desktop"})"));
     EXPECT_TRUE(sim.logContains("ios_login ***--o2--123"));
     EXPECT_TRUE(sim.logContains("debug openKey=***&x=1"));
 }

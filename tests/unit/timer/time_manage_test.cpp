@@ -47,11 +47,8 @@ TEST_F(TimeManageTest, SettingAddsTheCompensationAndFollowsTheRuntimeCounter) {
         std::int32_t runTime;
     };
     const Row rows[] = {
-        {0, 1000, 1000150, 0},
-        {849, 1000, 1000999, 0},
-        {850, 1001, 1001000, 0},
-        {2500, 1002, 1002650, 2},
-        {10000, 1010, 1010150, 10},
+        {0, 1000, 1000150, 0},    {849, 1000, 1000999, 0},    {850, 1001, 1001000, 0},
+        {2500, 1002, 1002650, 2}, {10000, 1010, 1010150, 10},
     };
     double at = 0;
     for (const auto& r : rows) {
