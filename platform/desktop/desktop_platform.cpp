@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "platform/common/charset.h"
-#include "platform/desktop/extensions/tencent_open_provider.h"
 #include "platform/desktop/extensions/extensions.h"
 #include "platform/desktop/gobj.h"
 #include "platform/desktop/network.h"
@@ -201,8 +200,6 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
                 data);
         }),
         this);
-
-    registerTencentOpenProvider(*this);
 
     if (options_.showWindow) window_->present();
 }

@@ -49,6 +49,7 @@ Value callNotify(DesktopPlatform& p, const List& args) {
 void registerDesktopExtensions(DesktopPlatform& p) {
     registerCommonExtension(p);
     registerHwInfoExtension(p);
+    registerTencentOpenExtension(p);
 }
 
 void registerCommonExtension(DesktopPlatform& p) {

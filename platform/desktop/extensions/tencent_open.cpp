@@ -1,7 +1,7 @@
-#include "platform/desktop/extensions/tencent_open_provider.h"
-
+// "net.vantor.game.ane.TencentOpen" on the desktop.
 #include "platform/desktop/desktop_platform.h"
 #include "platform/desktop/extensions/device_calls.h"
+#include "platform/desktop/extensions/extensions.h"
 
 namespace rt::desktop {
 
@@ -9,7 +9,7 @@ namespace {
 constexpr const char16_t* kId = u"net.vantor.game.ane.TencentOpen";
 }  // namespace
 
-void registerTencentOpenProvider(DesktopPlatform& platform) {
+void registerTencentOpenExtension(DesktopPlatform& platform) {
     platform.extensions().registerExtension(kId, [&platform](const String&) {
         auto ctx = std::make_shared<ProviderContext>(kId, platform.clock());
         ctx->define(u"callCommon", [&platform](ProviderContext& c, const List& args) {
