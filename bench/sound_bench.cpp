@@ -99,9 +99,9 @@ int main(int argc, char** argv) {
     }
 
     rt::desktop::GstAudio audio(install, rt::desktop::GstAudio::Output::Headless);
-    // First play of a loaded effect: a new sound each round, loaded, then played.
+    // Load and first play of a new sound, then the first play of a loaded one.
     std::vector<double> first, restart, cold;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < std::max(1, rounds / 4); ++i) {
         auto sound = std::static_pointer_cast<rt::desktop::GstSound>(audio.createSound());
         bool loaded = false;
         auto l = sound->on(rt::Event::COMPLETE, [&](rt::Event&) { loaded = true; });
@@ -113,19 +113,29 @@ int main(int argc, char** argv) {
         ch->stop();
         while (!loaded) spin(1);
         spin(20);
-
         auto t0 = Clock::now();
         ch = std::static_pointer_cast<rt::desktop::GstChannel>(sound->play(0, 1));
         waitPlaying(ch->pipeline());
         first.push_back(msSince(t0));
         spin(20);
-        // The restart an effect sees when it is asked for again while it plays.
-        auto t1 = Clock::now();
         ch->stop();
-        ch = std::static_pointer_cast<rt::desktop::GstChannel>(sound->play(0, 1));
-        waitPlaying(ch->pipeline());
-        restart.push_back(msSince(t1));
-        spin(20);
+    }
+    // An effect asked for again and again while it plays, as a game's clicks and hits are.
+    {
+        auto sound = std::static_pointer_cast<rt::desktop::GstSound>(audio.createSound());
+        sound->load(u"fx.wav", 10000);
+        spin(50);
+        auto ch = std::static_pointer_cast<rt::desktop::GstChannel>(sound->play(0, 1));
+        spin(30);
+        for (int i = 0; i < rounds; ++i) {
+            auto t1 = Clock::now();
+            ch->stop();
+            ch = std::static_pointer_cast<rt::desktop::GstChannel>(sound->play(0, 1));
+            waitPlaying(ch->pipeline());
+            restart.push_back(msSince(t1));
+            spin(30);
+        }
+        std::printf("pipelines of the restarted effect: %zu\n", sound->pipelineCount());
         ch->stop();
     }
 

@@ -189,6 +189,12 @@ GstSound::Pipe* GstSound::idlePipe() {
     return waiting ? waiting : newPipe();
 }
 
+bool GstSound::hasIdle() const {
+    for (auto& p : pipes_)
+        if (!p->owner) return true;
+    return false;
+}
+
 bool GstSound::has(const Pipe* pipe) const {
     for (auto& p : pipes_)
         if (p.get() == pipe) return true;
@@ -328,10 +334,12 @@ GstChannel::~GstChannel() {
 void GstChannel::start() {
     self_ = shared_from_this();
     if (pipe_->muted) {
-        // A restart on the pipeline that was just stopped: still running, so a flushing seek is all.
+        // A restart on the pipeline that was just stopped: still running, so a flushing seek is all. A sound
+        // played again like this gets a second pipeline, prerolled, so its next restart only starts one.
         pipe_->muted = false;
         seekTo(pipe_->bin, startMs_);
         g_object_set(pipe_->bin, "volume", volume_, nullptr);
+        if (!sound_->hasIdle()) sound_->newPipe();
         return;
     }
     g_object_set(pipe_->bin, "volume", volume_, nullptr);

@@ -1,8 +1,8 @@
 // Sound over GStreamer. Each Sound keeps a small pool of playbin pipelines prerolled on its file: a play
-// takes an idle one (a restart of an effect reuses the pipeline it just stopped: a flushing seek, not a
-// rebuild), so several channels of one sound overlap and a repeated effect starts about as fast as a bare
-// seek-and-play. Without an audio device every pipeline plays into a clock-synchronised fake sink, so
-// positions still advance in real time (headless machines, CI).
+// takes an idle one, prerolled at the beginning where there is one (only PLAYING is left to do), else the
+// pipeline just stopped (a flushing seek, never a rebuild). Several channels of one sound overlap, and a
+// repeated effect starts about as fast as a bare seek-and-play. Without an audio device every pipeline plays
+// into a clock-synchronised fake sink, so positions still advance in real time (headless machines, CI).
 #pragma once
 
 #include <gst/gst.h>
@@ -76,6 +76,7 @@ private:
     void release(Pipe* pipe);
     void rewind(Pipe* pipe);
     bool has(const Pipe* pipe) const;
+    bool hasIdle() const;
     void drop(Pipe* pipe);
     void fail(const std::string& why);
 

@@ -85,18 +85,31 @@ TEST_F(GstSoundTest, PositionAdvancesInRealTimeAndARestartBeginsAgainNearZero) {
     EXPECT_LT(pos, elapsed + 50);
 
     // The restart of an effect: stop, then play again on the pipeline it stopped.
+    auto* firstPipeline = std::static_pointer_cast<GstChannel>(ch)->pipeline();
     ch->stop();
     double stoppedAt = ch->position();
     EXPECT_NEAR(stoppedAt, pos, 150);
     auto restarted = Clock::now();
     auto again = sound->play(0, 1);
-    EXPECT_EQ(sound->pipelineCount(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<GstChannel>(again)->pipeline(), firstPipeline);
     spinFor(100);
     double since = std::chrono::duration<double, std::milli>(Clock::now() - restarted).count();
     EXPECT_LT(again->position(), since + 50);  // from 0 again, not from where it stopped
     spinFor(200);
     EXPECT_GT(again->position(), 100);
     EXPECT_DOUBLE_EQ(ch->position(), stoppedAt);  // a stopped channel keeps its position
+
+    // Restarted again and again, it alternates between two pipelines and never builds another.
+    auto last = Clock::now();
+    for (int i = 0; i < 6; ++i) {
+        again->stop();
+        last = Clock::now();
+        again = sound->play(0, 1);
+        spinFor(60);
+    }
+    EXPECT_EQ(sound->pipelineCount(), 2u);
+    double sinceLast = std::chrono::duration<double, std::milli>(Clock::now() - last).count();
+    EXPECT_LT(again->position(), sinceLast + 50);
 }
 
 TEST_F(GstSoundTest, ChannelsOfOneSoundOverlapAndStartWhereAsked) {
