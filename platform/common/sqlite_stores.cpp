@@ -241,8 +241,7 @@ struct SqliteStores::Db {
         if (const auto& e = ensureOpen(); !e.empty()) return e;
         sqlite3_stmt* s = upsert.get();
         if (!bindKey(s, toUtf8(name), toUtf8(location)) ||
-            sqlite3_bind_text(s, 3, json.data(), static_cast<int>(json.size()), SQLITE_STATIC) !=
-                SQLITE_OK)
+            sqlite3_bind_text(s, 3, json.data(), static_cast<int>(json.size()), SQLITE_STATIC) != SQLITE_OK)
             return sqlError("cannot write");
         int rc = sqlite3_step(s);
         std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot write");
