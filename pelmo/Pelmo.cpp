@@ -6,17 +6,23 @@
 #include "pelmo/bridge/CorlithDisk.h"
 #include "pelmo/bridge/CorlithDiskEvent.h"
 #include "pelmo/config/GameConfig.h"
+#include "pelmo/extensions/HWInfo.h"
 #include "pelmo/lib/util/DebugTraceTextField.h"
 #include "pelmo/lib/util/TraceUtil.h"
 #include "pelmo/main/LoginModel.h"
 #include "pelmo/main/MsgManager.h"
+#include "pelmo/main/SoundManage.h"
 #include "pelmo/managers/GameManager.h"
+#include "pelmo/managers/LocalStoreManager.h"
 #include "pelmo/phoneUtil/CheckFileVersion.h"
 #include "pelmo/phoneUtil/LocalNotifyManage.h"
 #include "pelmo/phoneUtil/PhoneConfig.h"
 #include "pelmo/phoneUtil/PhoneMain.h"
+#include "pelmo/phoneUtil/PhonePublic.h"
 #include "pelmo/phoneUtil/QQSdkManage.h"
+#include "pelmo/system/util/StringUtil.h"
 #include "runtime/display/stage.h"
+#include "runtime/value/json.h"
 
 namespace pelmo {
 
@@ -111,17 +117,29 @@ void Pelmo::onInit(rt::Event&) {
 void Pelmo::onDeviceReady(rt::Event&) {
     webView->removeEventListener(CorlithBridgeEvent::DEVICE_READY, onDeviceReady_);
 
-    auto host = [this](rt::Value (Pelmo::*fn)(const rt::List&)) {
-        return [this, fn](const rt::List& args) { return (this->*fn)(args); };
+    // A failing host function leaves one log line naming it; its error then goes on to the uncaught-error
+    // handling like any other.
+    auto host = [this](const char* page, rt::Value (Pelmo::*fn)(const rt::List&)) {
+        return [this, page, fn](const rt::List& args) {
+            try {
+                return (this->*fn)(args);
+            } catch (const rt::Error& e) {  // names the function already
+                rt::platform().debugLog("host function failed: " + e.toString());
+                throw;
+            } catch (const std::exception& e) {
+                rt::platform().debugLog(std::string("host function ") + page + " failed: " + e.what());
+                throw;
+            }
+        };
     };
-    webView->addCallback(u"asVibrate", host(&Pelmo::vibrate));
-    webView->addCallback(u"asShare", host(&Pelmo::share));
-    webView->addCallback(u"asRemoveValue", host(&Pelmo::removeValue));
-    webView->addCallback(u"asSetValue", host(&Pelmo::setValue));
-    webView->addCallback(u"asTrace", host(&Pelmo::traceString));
-    webView->addCallback(u"asNotify", host(&Pelmo::notify));
-    webView->addCallback(u"asPlaySound", host(&Pelmo::playSound));
-    webView->addCallback(u"asIsConnectNet", host(&Pelmo::isConnectNet));
+    webView->addCallback(u"asVibrate", host("asVibrate", &Pelmo::vibrate));
+    webView->addCallback(u"asShare", host("asShare", &Pelmo::share));
+    webView->addCallback(u"asRemoveValue", host("asRemoveValue", &Pelmo::removeValue));
+    webView->addCallback(u"asSetValue", host("asSetValue", &Pelmo::setValue));
+    webView->addCallback(u"asTrace", host("asTrace", &Pelmo::traceString));
+    webView->addCallback(u"asNotify", host("asNotify", &Pelmo::notify));
+    webView->addCallback(u"asPlaySound", host("asPlaySound", &Pelmo::playSound));
+    webView->addCallback(u"asIsConnectNet", host("asIsConnectNet", &Pelmo::isConnectNet));
 
     checkUserLogin();
 
@@ -149,45 +167,156 @@ void Pelmo::uncaughtErrorHandler(rt::Event& e) {
 
 namespace {
 
-// A host function is called with exactly the page's arguments; a missing one is the caller's error.
-const rt::Value& arg(const rt::List& args, std::size_t i, const char* function) {
-    if (i >= args.size())
-        throw rt::Error(std::string("Argument count mismatch on Pelmo/") + function + "(). Expected " +
-                            std::to_string(i + 1) + ", got " + std::to_string(args.size()) + ".",
+// A page that sends the wrong arguments gets an error where they are used: the uncaught-error handling
+// hides the page, and whatever the function did before stays done.
+[[noreturn]] void wrong(const char* page, const std::string& what) {
+    throw rt::Error(std::string(page) + ": " + what, "TypeError");
+}
+
+// Every host function takes exactly the arguments of its signature; another count is the caller's error.
+void expectCount(const rt::List& args, std::size_t n, const char* page) {
+    if (args.size() != n)
+        throw rt::Error(std::string(page) + ": expected " + std::to_string(n) + " argument" +
+                            (n == 1 ? "" : "s") + ", got " + std::to_string(args.size()),
                         "ArgumentError");
-    return args[i];
+}
+
+std::string kind(const rt::Value& v) {
+    switch (v.type()) {
+        case rt::Value::Type::Undefined:
+            return "nothing";
+        case rt::Value::Type::Null:
+            return "null";
+        case rt::Value::Type::Boolean:
+            return "a boolean";
+        case rt::Value::Type::Number:
+            return "a number";
+        case rt::Value::Type::String:
+            return "a text";
+        case rt::Value::Type::List:
+            return "a list";
+        case rt::Value::Type::Record:
+            return "a record";
+    }
+    return "a value";
+}
+
+// A store key: a text, or a number by its text, as a page's property keys are.
+rt::String keyOf(const rt::Value& v, const char* page, const char* what) {
+    if (v.isString()) return v.asString();
+    if (v.isNumber()) return v.toString();
+    wrong(page, std::string(what) + " must be a text, got " + kind(v));
 }
 
 }  // namespace
 
-rt::Value Pelmo::vibrate(const rt::List&) { return {}; }
+rt::Value Pelmo::vibrate(const rt::List& args) {
+    expectCount(args, 1, "asVibrate");
+    return {};  // The page's vibration request is accepted and not passed on.
+}
 
-rt::Value Pelmo::share(const rt::List&) { return {}; }
+rt::Value Pelmo::share(const rt::List& args) {
+    expectCount(args, 1, "asShare");
+    // Decimal digits with the fraction cut; anything that is no number is kind 0.
+    const std::int32_t type = rt::Value(args[0].toString()).toInt32();
+    (void)type;  // Not built yet: the share kind goes to ShareSdkManage once it exists.
+    return {};
+}
 
-rt::Value Pelmo::removeValue(const rt::List&) { return {}; }
+rt::Value Pelmo::removeValue(const rt::List& args) {
+    expectCount(args, 1, "asRemoveValue");
+    LocalStoreManager::deleteMyObject(keyOf(args[0], "asRemoveValue", "the key"));
+    return {};
+}
 
-rt::Value Pelmo::setValue(const rt::List&) { return {}; }
+rt::Value Pelmo::setValue(const rt::List& args) {
+    expectCount(args, 1, "asSetValue");
+    const rt::Value& obj = args[0];
+    if (!obj.isRecord()) wrong("asSetValue", "the argument must be a record {key, value}, got " + kind(obj));
+    rt::String key = keyOf(obj.get(u"key"), "asSetValue", "\"key\"");
+    rt::Value value = obj.get(u"value");
+    // JSON has no undefined: a record without a value stores the page's null.
+    LocalStoreManager::setMyValue(key, value.isUndefined() ? rt::Value::null() : value);
+    return {};
+}
 
 rt::Value Pelmo::traceString(const rt::List& args) {
-    TraceUtil::traces(arg(args, 0, "traceString"));
+    expectCount(args, 1, "asTrace");
+    TraceUtil::traces(args[0]);
     return {};
 }
 
-// Every request replaces the whole schedule: clear, then one notification per entry, all titled "Brimsy".
 rt::Value Pelmo::notify(const rt::List& args) {
-    const rt::Value& entries = arg(args, 0, "notify");
-    auto* manager = LocalNotifyManage::getInstance();
-    manager->clearAllNotify();
-    for (const auto& entry : entries.asList())
-        manager->addNotify(u"Brimsy", entry.get(u"content").toString(), entry.get(u"time").toNumber());
+    expectCount(args, 1, "asNotify");
+    auto* notes = LocalNotifyManage::getInstance();
+    notes->clearAllNotify();
+    const rt::Value& list = args[0];
+    if (!list.isList())
+        wrong("asNotify", "the argument must be a list of {content, time} records, got " + kind(list));
+    std::size_t i = 0;
+    for (const rt::Value& entry : list.asList()) {
+        const std::string at = "entry " + std::to_string(i++);
+        if (!entry.isRecord())
+            wrong("asNotify", at + " must be a record {content, time}, got " + kind(entry));
+        rt::Value content = entry.get(u"content");
+        rt::Value time = entry.get(u"time");
+        if (!content.isString()) wrong("asNotify", at + ": \"content\" must be a text, got " + kind(content));
+        if (!time.isNumber()) wrong("asNotify", at + ": \"time\" must be a number, got " + kind(time));
+        notes->addNotify(u"Brimsy", content.asString(), time.asNumber());
+    }
     return {};
 }
 
-rt::Value Pelmo::playSound(const rt::List&) { return {}; }
+rt::Value Pelmo::playSound(const rt::List& args) {
+    expectCount(args, 1, "asPlaySound");
+    const rt::Value& obj = args[0];
+    if (!obj.isRecord()) wrong("asPlaySound", "the argument must be a record {type, url}, got " + kind(obj));
+    rt::Value sound = obj.get(u"url");
+    if (!sound.isNullish()) {
+        if (!sound.isRecord())
+            wrong("asPlaySound", "\"url\" must be a record {url, loop}, got " + kind(sound));
+        rt::Value path = sound.get(u"url");
+        if (!path.isString()) wrong("asPlaySound", "\"url.url\" must be a text, got " + kind(path));
+        // A path inside the game folder as delivered, relative to the install folder.
+        sound.asRecord().set(u"url", rt::String(u"www/") + path.asString());
+    }
+    rt::Value type = obj.get(u"type");
+    const rt::String t = type.isString() ? type.asString() : rt::String();
+    const bool plays = t == u"playLocalBackSound" || t == u"playLocalSound";
+    if (plays && !sound.isRecord())
+        wrong("asPlaySound", rt::toUtf8(t) + " needs a \"url\" record {url, loop}");
+    if (t == u"playLocalBackSound")
+        SoundManage::e.playLocalBackSound(sound);
+    else if (t == u"stopBackSound")
+        SoundManage::e.stopBackSound();
+    else if (t == u"playLocalSound")
+        SoundManage::e.playLocalSound(sound);
+    else if (t == u"stopSound")
+        SoundManage::e.stopSound();
+    return {};
+}
 
-rt::Value Pelmo::isConnectNet(const rt::List&) { return PhoneConfig::isOpenNet; }
+rt::Value Pelmo::isConnectNet(const rt::List& args) {
+    expectCount(args, 0, "asIsConnectNet");
+    return PhoneConfig::isOpenNet;
+}
 
-void Pelmo::checkUserLogin() {}
+void Pelmo::checkUserLogin() {
+    PhoneMain* phone = PhonePublic::getPhoneMain();
+    LocalStoreManager::initWithUser(u"jsObject");
+    rt::Value shareObject = LocalStoreManager::getValue(u"jsObject");
+    // Every player is a temporary user, known by the device.
+    rt::String openid = HWInfo::getHwInfo().uniqueId;
+    openid = StringUtil::replace(openid, u":", u"_");
+    openid = StringUtil::replace(openid, u"-", u"_");
+    rt::Value record = rt::Value::record({{u"appOS", PhoneConfig::isAndroid() ? 1 : 2},
+                                          {u"isLocalSound", PhoneConfig::isMobile()},
+                                          {u"version", phone ? phone->version() : rt::String()},
+                                          {u"shareObject", shareObject},
+                                          {u"openid", openid}});
+    TraceUtil::traces(u"--------initData--", rt::stringify(record).text);
+    webView->call(u"initData", nullptr, rt::List{record});
+}
 
 void Pelmo::onActivate(rt::Event&) { webView->call(u"onActivate"); }
 

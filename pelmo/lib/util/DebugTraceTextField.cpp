@@ -49,4 +49,11 @@ void DebugTraceTextField::show(const rt::Value& str, bool clear) {
     outputtext_->setHeight(outputtext_->textHeight() + 5);
 }
 
+void DebugTraceTextField::reset() {
+    if (outputtext_ && outputtext_->parent()) outputtext_->parent()->removeChild(*outputtext_);
+    outputtext_.reset();
+    onFrame_ = {};
+    onDoubleClick_ = {};
+}
+
 }  // namespace pelmo

@@ -17,6 +17,9 @@ public:
 
     const std::shared_ptr<rt::TextField>& outputtext() const { return outputtext_; }
 
+    // Forgets the panel (a new run; tests): the next show() makes one on the stage of that time.
+    void reset();
+
 private:
     void create();
     void keepOnTop(rt::Event&);

@@ -13,6 +13,7 @@
 #include "pelmo/phoneUtil/PhoneConfig.h"
 #include "pelmo/phoneUtil/PhoneMain.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/unit/app/app_fixture.h"
 #include "tests/unit/windows/windows_fixture.h"
 
 using namespace pelmo;
@@ -36,9 +37,9 @@ std::vector<MsgManager*> msgBoxes(const Pelmo& p) {
 
 struct Start : ::testing::Test {
     rt::sim::SimPlatform sim;
-    ~Start() override { pelmo::test::resetWindowKit(); }
+    ~Start() override { app_test::resetHost(); }
     Start() {
-        pelmo::test::resetWindowKit();
+        app_test::resetHost();
         sim.writeInstallFile("www/index.html", "<html><head></head><body>game</body></html>");
         sim.device().setOS(u"Linux 5.10 Android");
         sim.device().setNetworkInterfaces({wifi()});
@@ -56,7 +57,11 @@ struct ScreenCase {
     int uiW, uiH;
 };
 
-class DesignScale : public ::testing::TestWithParam<ScreenCase> {};
+class DesignScale : public ::testing::TestWithParam<ScreenCase> {
+protected:
+    void SetUp() override { app_test::resetHost(); }
+    void TearDown() override { app_test::resetHost(); }
+};
 
 TEST_P(DesignScale, FitsTheWidthAndPutsTheLoadingTextAtTheBottom) {
     const auto c = GetParam();

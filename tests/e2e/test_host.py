@@ -1,0 +1,103 @@
+"""The host services end to end: the start record, the page's stored record across normal closes,
+Chinese text kept, the network answer, and a host call with wrong arguments hiding the page."""
+import os
+import tempfile
+import unittest
+
+from pelmo_client import Pelmo
+
+BIN = os.environ.get("PELMO_BIN", "pelmo")
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOST = os.path.join(HERE, "packages", "host")
+
+
+class Host(unittest.TestCase):
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="pelmo-e2e-host-")
+
+    def start(self, *args):
+        """A run on this test's data folder; answers the process, its client and the start record."""
+        p = Pelmo(BIN, *args, app=HOST, data=self.data)
+        self.addCleanup(p.stop)
+        c = p.connect()
+        got = p.wait_for(lambda: (lambda r: r if r and r[0][0] == "initData" else None)(
+            c("eval", script="window.received")))
+        return p, c, got[0][1]
+
+    def reached_host(self, p, method, count=1):
+        p.wait_for(lambda: sum(l == "_serializeObject =>" + method for l in p.log_lines()) >= count)
+
+    def close(self, p):
+        self.assertEqual(p.stop(), 0)  # SIGTERM is a normal close: the stores are written
+
+    def test_the_stored_record_survives_normal_closes_until_removed(self):
+        p, c, record = self.start()
+        self.assertEqual(record["shareObject"], {})
+        self.assertEqual(record["version"], "3.2.7")
+        self.assertRegex(record["openid"], r"^[^:\-]+$")
+        self.assertIn("--------initData--", "".join(p.log_lines()))
+        c("eval", script="CorlithBridge.call('asSetValue', null, {key: 'level', value: 3}); true")
+        self.reached_host(p, "asSetValue")
+        self.close(p)
+
+        p, c, record = self.start()
+        self.assertEqual(record["shareObject"], {"level": 3})
+        c("eval", script="CorlithBridge.call('asRemoveValue', null, 'level'); true")
+        self.reached_host(p, "asRemoveValue")
+        self.close(p)
+
+        p, c, record = self.start()
+        self.assertEqual(record["shareObject"], {})
+
+    def test_chinese_text_comes_back_as_the_same_two_characters(self):
+        # Pages send characters up to U+00FF and receive the host's UTF-8 bytes one per character: a page
+        # sends its text as UTF-8 and reads the host's back as UTF-8. The host itself holds the real text.
+        p, c, _ = self.start()
+        c("eval", script="CorlithBridge.call('asSetValue', null, "
+                         "{key: 'name', value: unescape(encodeURIComponent('\\u4e2d\\u6587'))}); true")
+        self.reached_host(p, "asSetValue")
+        self.close(p)
+        p, c, record = self.start()
+        self.assertEqual(record["shareObject"], {"name": "中文".encode("utf-8").decode("latin-1")})
+        self.assertIn('"shareObject":{"name":"中文"}', "".join(l for l in p.log_lines() if "initData--" in l))
+        got = c("eval", script="(function (s) { return [s.length, s.charCodeAt(0), s.charCodeAt(1)]; })"
+                               "(decodeURIComponent(escape(window.received[0][1].shareObject.name)))")
+        self.assertEqual(got, [2, 0x4E2D, 0x6587])
+
+    def test_is_connect_net_answers_the_callback(self):
+        for args, want in ((("--network", "wifi"), True), (("--offline",), False)):
+            with self.subTest(args=args):
+                p, c, _ = self.start(*args)
+                c("eval", script="askNet(); true")
+                self.assertEqual(p.wait_for(lambda: c("eval", script="window.answers")), [want])
+                p.stop()
+
+    def test_wrong_arguments_hide_the_page_and_the_shell_goes_on(self):
+        p, c, _ = self.start()
+        c("eval", script="CorlithBridge.call('asSetValue', null, {key: 'kept', value: 1}); "
+                         "CorlithBridge.call('asNotify', null, 'soon'); true")
+        p.wait_for(lambda: not c("state")["webView"]["visible"])
+        failed = [l for l in p.log_lines() if l.startswith("host function failed")]
+        self.assertEqual(failed, ["host function failed: TypeError: asNotify: the argument must be a list of "
+                                  "{content, time} records, got a text"])
+        # The error is on the on-screen panel; the shell still answers and serves the page.
+        texts = []
+
+        def walk(node):
+            if node.get("text"):
+                texts.append(node["text"])
+            for child in node.get("children", []):
+                walk(child)
+        walk(c("tree"))
+        self.assertTrue(any("asNotify: the argument must be a list" in t for t in texts), texts)
+        c("eval", script="CorlithBridge.call('asTrace', null, 'still served'); true")
+        p.wait_for(lambda: "still served" in p.log_lines())
+        self.assertIsNone(p.proc.poll())
+        self.close(p)
+        # What the page did before the error was kept.
+        p, c, record = self.start()
+        self.assertEqual(record["shareObject"], {"kept": 1})
+
+
+if __name__ == "__main__":
+    unittest.main()
