@@ -18,6 +18,7 @@
 
 #include "platform/desktop/sound.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/desktop_live/tone.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -46,22 +47,6 @@ void spin(int ms) {
     }
 }
 
-void makeTone(const fs::path& file) {
-    std::string launch =
-        "audiotestsrc num-buffers=86 samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! wavenc ! "
-        "filesink location=" +
-        file.string();
-    GstElement* gen = gst_parse_launch(launch.c_str(), nullptr);
-    gst_element_set_state(gen, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(gen);
-    GstMessage* m =
-        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (m) gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(gen, GST_STATE_NULL);
-    gst_object_unref(gen);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +55,7 @@ int main(int argc, char** argv) {
     rt::sim::SimPlatform sim;
     fs::path install = sim.root() / "install";
     fs::create_directories(install);
-    makeTone(install / "fx.wav");
+    if (!tone::write(install / "fx.wav", 86)) return 1;
 
     // Bare GStreamer: one playbin prerolled on the file; each round a flushing seek to 0 and PLAYING.
     std::vector<double> bare;

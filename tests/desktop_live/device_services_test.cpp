@@ -9,24 +9,9 @@
 #include "pelmo/phoneUtil/QQSdkManage.h"
 #include "platform/desktop/secrets.h"
 #include "tests/desktop_live/live_fixture.h"
+#include "tests/desktop_live/tone.h"
 
 namespace {
-
-void writeTone(const std::filesystem::path& file, int buffers) {
-    std::string launch =
-        "audiotestsrc num-buffers=" + std::to_string(buffers) +
-        " samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! wavenc ! filesink location=" + file.string();
-    GstElement* gen = gst_parse_launch(launch.c_str(), nullptr);
-    ASSERT_TRUE(gen);
-    gst_element_set_state(gen, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(gen);
-    GstMessage* m =
-        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (m) gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(gen, GST_STATE_NULL);
-    gst_object_unref(gen);
-}
 
 class DeviceServices : public live::LiveDesktop {
 protected:
@@ -48,7 +33,7 @@ protected:
 }  // namespace
 
 TEST_F(DeviceServices, TheMusicPausesInTheBackgroundAndResumesWhereItStopped) {
-    writeTone(dir.path() / "app" / "www" / "music.wav", 430);  // ten seconds
+    ASSERT_TRUE(tone::write(dir.path() / "app" / "www" / "music.wav", 430));  // ten seconds
     pelmo::PhoneMain::getInstance();
     auto& sm = pelmo::SoundManage::e;
     sm.playLocalBackSound(rt::Value::record({{u"url", u"www/music.wav"}, {u"loop", 99999}}));

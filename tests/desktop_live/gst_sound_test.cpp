@@ -9,6 +9,7 @@
 
 #include "platform/desktop/sound.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/desktop_live/tone.h"
 
 using rt::desktop::GstAudio;
 using rt::desktop::GstChannel;
@@ -36,25 +37,8 @@ class GstSoundTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
     void SetUp() override {
-        // One second of a 440 Hz tone, written by GStreamer itself.
-        std::string launch =
-            "audiotestsrc num-buffers=43 samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! "
-            "wavenc ! filesink location=" +
-            (sim.root() / "install" / "tone.wav").string();
-        std::filesystem::create_directories(sim.root() / "install");
-        GError* err = nullptr;
-        GstElement* gen = gst_parse_launch(launch.c_str(), &err);
-        ASSERT_TRUE(gen) << (err ? err->message : "");
-        gst_element_set_state(gen, GST_STATE_PLAYING);
-        GstBus* bus = gst_element_get_bus(gen);
-        GstMessage* m = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        ASSERT_TRUE(m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS);
-        gst_message_unref(m);
-        gst_object_unref(bus);
-        gst_element_set_state(gen, GST_STATE_NULL);
-        gst_object_unref(gen);
-    }
+        ASSERT_TRUE(tone::write(sim.root() / "install" / "tone.wav", 43));
+    }  // one second
 
     std::shared_ptr<GstSound> loaded(const char16_t* url = u"tone.wav") {
         auto sound = std::static_pointer_cast<GstSound>(audio.createSound());
