@@ -68,6 +68,8 @@ CorlithBridge::CorlithBridge(unsigned xpos, unsigned ypos, unsigned w, unsigned 
 
     _onNavigate = rt::listener([this](rt::Event& e) { onLocationChanging(e); });
     _view->addEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
+    _onPageGone = rt::listener([this](rt::Event& e) { onPageProcessGone(e); });
+    _view->addEventListener(rt::WebView::PAGE_PROCESS_GONE, _onPageGone);
 
     setX(xpos);
     setY(ypos);
@@ -194,6 +196,20 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
             rt::platform().debugLog(std::string("local address not followed: ") + refused.what());
         }
     }
+}
+
+// A page whose process ended (killed, out of memory) leaves the view blank: it is loaded again once; a
+// second end within a minute is no passing fault, and goes to the uncaught-error handler (debug panel).
+void CorlithBridge::onPageProcessGone(rt::Event& ev) {
+    const std::string why = static_cast<rt::ErrorEvent&>(ev).text;
+    const std::int64_t now = rt::platform().clock().getTimer();
+    const bool again = _pageGoneAt >= 0 && now - _pageGoneAt < 60000;
+    _pageGoneAt = now;
+    if (again)
+        throw rt::Error("CorlithBridge :: the page's web process ended twice within a minute (" + why +
+                        "); the page is not loaded again");
+    rt::platform().debugLog("CorlithBridge: the page's web process ended (" + why + "); loading the page again");
+    if (_view) _view->reload();
 }
 
 // ---- placement and visibility ----------------------------------------------------------------------
@@ -344,6 +360,7 @@ void CorlithBridge::dispose() {
     rt::Bitmap::removeEventListener(rt::Event::ADDED_TO_STAGE, _onAdded);
     rt::Bitmap::removeEventListener(rt::Event::ENTER_FRAME, _onFrameStart);
     _view->removeEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
+    _view->removeEventListener(rt::WebView::PAGE_PROCESS_GONE, _onPageGone);
     _view->dispose();
     if (auto bmp = bitmapData()) bmp->dispose();
     setBitmapData(nullptr);

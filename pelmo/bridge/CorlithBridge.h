@@ -3,6 +3,7 @@
 // navigations are caught: bridge messages go to the codec, local addresses are loaded from the disk.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,7 @@ private:
     void applyVisible();
     void moveViewPort();
     void onLocationChanging(rt::Event&);
+    void onPageProcessGone(rt::Event&);
     bool fromOwnPage(const rt::LocationChangeEvent& e) const;
     // A local address without the page token our page script appends to its links, or nothing when
     // the address does not carry it.
@@ -80,7 +82,8 @@ private:
     bool _autoUpdateProps;
     bool _snapShotPending = false;
     std::filesystem::path _tempPages;  // the folder of the temporary pages this view loaded
-    rt::Listener _onAdded, _onRemoved, _onFrameEnd, _onFrameStart, _onNavigate;
+    rt::Listener _onAdded, _onRemoved, _onFrameEnd, _onFrameStart, _onNavigate, _onPageGone;
+    std::int64_t _pageGoneAt = -1;  // when the page's process last ended (getTimer), -1: never
 };
 
 }  // namespace pelmo

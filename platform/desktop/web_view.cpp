@@ -103,6 +103,7 @@ DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& confi
     g_signal_connect(view_, "load-failed", G_CALLBACK(&DesktopWebView::onLoadFailed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(&DesktopWebView::onUriChanged), this);
     g_signal_connect(view_, "create", G_CALLBACK(&DesktopWebView::onCreate), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&DesktopWebView::onProcessTerminated), this);
     gtk_widget_set_visible(GTK_WIDGET(view_), FALSE);
     window_->addWebView(this);
     setZoom(window_->scale());
@@ -292,6 +293,17 @@ bool DesktopWebView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
 }
 
 GtkWidget* DesktopWebView::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void DesktopWebView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<DesktopWebView*>(data);
+    auto keep = self->shared_from_this();
+    self->loading_ = false;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+                      : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "it crashed"
+                                                                         : "it was ended";
+    ErrorEvent e(PAGE_PROCESS_GONE, why);
+    rt::guarded([&] { self->dispatchEvent(e); });
+}
 
 void DesktopWebView::onLoadChanged(WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<DesktopWebView*>(data);

@@ -71,6 +71,7 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
     static void onUriChanged(GObject*, GParamSpec*, gpointer);
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void hostLoad(const std::string& uri);
     bool takeHostLoad(const std::string& uri);

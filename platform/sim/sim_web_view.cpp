@@ -140,6 +140,12 @@ bool SimWebView::historyForward() {
     return true;
 }
 
+void SimWebView::endPageProcess(const std::string& why) {
+    auto keep = shared_from_this();
+    ErrorEvent e(PAGE_PROCESS_GONE, why);
+    rt::guarded([&] { dispatchEvent(e); });
+}
+
 void SimWebView::reload() {
     actions_.push_back("reload");
     if (disposed_) return;

@@ -38,6 +38,8 @@ public:
     void dispose() override;
 
     // ---- test side ----
+    // The page's process ends, as a crash would end it: PAGE_PROCESS_GONE with `why`.
+    void endPageProcess(const std::string& why);
     struct Load {
         enum class Kind { URL, String } kind;
         String text;      // the address, or the loaded text

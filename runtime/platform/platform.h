@@ -64,9 +64,12 @@ struct ScriptResult {
     bool ok() const { return error.empty(); }
 };
 
-// Events: LOCATION_CHANGING, LOCATION_CHANGE, COMPLETE (page loaded), ErrorEvent ERROR.
+// Events: LOCATION_CHANGING, LOCATION_CHANGE, COMPLETE (page loaded), ErrorEvent ERROR, and ErrorEvent
+// PAGE_PROCESS_GONE when the process that ran the page ended (a crash, out of memory); its text says why.
 class WebView : public EventDispatcher {
 public:
+    static constexpr const char16_t* PAGE_PROCESS_GONE = u"pageProcessGone";
+
     virtual Rect viewport() const = 0;
     virtual void setViewport(const Rect& screenPixels) = 0;
     virtual bool attached() const = 0;

@@ -65,6 +65,30 @@ def rss_kb(pid, field="VmRSS"):
     return 0
 
 
+def web_processes(pid):
+    """The WebKit web processes below the process pid (the sandbox may sit between them)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1: stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        parents[int(entry)] = (ppid, comm)
+
+    def below(p):
+        while p in parents:
+            p = parents[p][0]
+            if p == pid:
+                return True
+        return False
+    return [p for p, (_, comm) in parents.items() if comm.startswith("WebKitWebProces") and below(p)]
+
+
 def hostile_package(work):
     """The hostile game in `work`, its www full of links out, links back in, a pipe and a device link,
     beside a secret file that no page may read."""
@@ -424,6 +448,24 @@ class Hostile(unittest.TestCase):
             f.write("8 MB record: peak grew %.0f MB\n" % grown_mb)
         self.assertLess(grown_mb, 8 * 12)
         self.assertEqual(c("eval", script="document.title").isdigit(), True)
+
+    # ---- the web process ----
+
+    def test_a_crashed_web_process_is_logged_and_reloaded_once_and_a_second_crash_shows_the_error(self):
+        p, c, work = self.start_hostile()
+        first = p.wait_for(lambda: web_processes(p.proc.pid))
+        for pid in first:
+            os.kill(pid, 9)  # ours: a child of the shell this test started
+        self.wait_log(p, "the page's web process ended")
+        # Loaded again: the page and its bridge are back.
+        p.wait_for(lambda: c("eval", script="typeof window.probe") == "function", timeout=30)
+        self.assertTrue(c("state")["webView"]["visible"])
+        second = p.wait_for(lambda: [x for x in web_processes(p.proc.pid) if x not in first])
+        for pid in second:
+            os.kill(pid, 9)
+        tree = p.wait_for(lambda: (lambda t: t if t["children"][-1]["type"] == "TextField" else None)(c("tree")))
+        self.assertIn("ended twice within a minute", tree["children"][-1]["text"])
+        self.assertEqual(len([l for l in p.log_lines() if "loading the page again" in l]), 1)
 
 
 if __name__ == "__main__":

@@ -288,6 +288,45 @@ TEST_F(View, OversizedNavigationsAreRefusedBeforeTheyAreRead) {
     EXPECT_EQ(page()->location(), pageURL("index.html"));
 }
 
+TEST_F(View, APageWhoseProcessEndsIsLoadedOnceAgainAndASecondEndWithinAMinuteIsAnError) {
+    auto v = make();
+    holder->addChild(v);
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    std::vector<std::string> errors;
+    sim.app().addEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR, rt::listenerFor<rt::UncaughtErrorEvent>(
+                                                                           [&](rt::UncaughtErrorEvent& e) {
+                                                                               errors.push_back(e.text());
+                                                                               e.preventDefault();
+                                                                           }));
+    auto reloads = [&] {
+        const auto& a = page()->actions();
+        return std::count(a.begin(), a.end(), std::string("reload"));
+    };
+    struct Step {
+        std::int64_t after;  // ms since the step before
+        std::ptrdiff_t reloads;
+        std::size_t errors;
+    } steps[] = {
+        {0, 1, 0},       // the first end: logged, loaded again
+        {30000, 1, 1},   // again within a minute: the debug panel shows it
+        {60000, 2, 1},   // a minute after the last: a passing fault again
+        {60001, 3, 1},   //
+        {59999, 3, 2},   //
+    };
+    for (const auto& step : steps) {
+        sim.clock().advance(step.after);
+        sim.clearLog();
+        page()->endPageProcess("it crashed");
+        EXPECT_EQ(reloads(), step.reloads) << step.after;
+        EXPECT_EQ(errors.size(), step.errors) << step.after;
+        if (errors.size() == step.errors && step.reloads == reloads() && sim.logLines().size())
+            EXPECT_TRUE(sim.logContains("ended (it crashed)"));
+    }
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("ended twice within a minute (it crashed)"), std::string::npos) << errors[0];
+}
+
 TEST_F(View, DisposeReleasesTheView) {
     auto v = make();
     holder->addChild(v);
