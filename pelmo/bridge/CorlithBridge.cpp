@@ -3,6 +3,7 @@
 #include "pelmo/bridge/CorlithBridgeEvent.h"
 #include "pelmo/bridge/CorlithDisk.h"
 #include "runtime/display/bitmap_data.h"
+#include "runtime/display/mouse_event.h"
 #include "runtime/display/stage.h"
 
 namespace pelmo {
@@ -238,7 +239,7 @@ void CorlithBridge::checkVisibility(rt::Event&) {
     bool shown = s != nullptr;
     for (auto* p = parent(); shown && p && p != s; p = p->parent()) shown = p->visible();
     if (!shown) {
-        _view->detach();
+        showView(false);
         return;
     }
     applyVisible();
@@ -248,14 +249,20 @@ void CorlithBridge::applyVisible() {
     if (!_view) return;
     if (_visible && _snapShotVisible) {
         rt::Bitmap::setVisible(true);
-        _view->detach();
+        showView(false);
     } else {
         rt::Bitmap::setVisible(false);
-        if (_visible)
-            _view->attach();
-        else
-            _view->detach();
+        showView(_visible);
     }
+}
+
+// Runs at every frame end: the view is told only of a change.
+void CorlithBridge::showView(bool attached) {
+    if (!_view || _view->attached() == attached) return;
+    if (attached)
+        _view->attach();
+    else
+        _view->detach();
 }
 
 void CorlithBridge::setVisible(bool v) {
@@ -298,19 +305,34 @@ void CorlithBridge::setViewPort(const rt::Rect& r) {
 
 // ---- snapshot --------------------------------------------------------------------------------------
 
+// The view's picture comes asynchronously; the notice goes at the start of the first frame after it is in.
+// A picture the view cannot take (a detached view, for one) keeps the last pixels, with a log line.
 void CorlithBridge::getSnapShot() {
     if (!_view) return;
+    auto last = bitmapData();
     auto picture =
         std::make_shared<rt::BitmapData>(int(_viewPort.width), int(_viewPort.height), false, 0xFF000000);
     setBitmapData(picture);
+    ++_snapShotsAwaited;
     std::weak_ptr<rt::BitmapData> weak = picture;
-    _view->snapshot([weak](std::shared_ptr<rt::BitmapData> page) {
+    auto alive = _alive;
+    // The last picture is held until the answer: it is what a failed snapshot shows.
+    _view->snapshot([this, alive, weak, last](std::shared_ptr<rt::BitmapData> page) {
+        if (!*alive) return;
+        if (_snapShotsAwaited > 0) --_snapShotsAwaited;
         auto target = weak.lock();
-        if (target && page) target->copyPixels(*page, page->rect(), {0, 0});
+        if (!target) return;
+        if (page) {
+            target->copyPixels(*page, page->rect(), {0, 0});
+        } else {
+            rt::platform().debugLog("CorlithBridge: the view gave no snapshot; the picture keeps the last one");
+            if (last) target->copyPixels(*last, last->rect(), {0, 0});
+        }
     });
     if (!_snapShotPending) {
         _snapShotPending = true;
         _onFrameStart = rt::listener([this](rt::Event&) {
+            if (_snapShotsAwaited > 0) return;  // the pixels are not in yet
             rt::Bitmap::removeEventListener(rt::Event::ENTER_FRAME, _onFrameStart);
             _snapShotPending = false;
             CorlithBridgeEvent e(CorlithBridgeEvent::ON_GET_SNAPSHOT);
@@ -330,12 +352,18 @@ void CorlithBridge::reload() {
 void CorlithBridge::stop() {
     if (_view) _view->stop();
 }
+bool CorlithBridge::isHistoryBackEnabled() const { return _view && _view->historyBackEnabled(); }
+bool CorlithBridge::isHistoryForwardEnabled() const { return _view && _view->historyForwardEnabled(); }
+void CorlithBridge::assignFocus(const rt::String& direction) {
+    if (_view) _view->assignFocus(direction);
+}
 rt::String CorlithBridge::location() const { return _view ? _view->location() : rt::String(); }
 rt::String CorlithBridge::title() const { return _view ? _view->title() : rt::String(); }
 
 bool CorlithBridge::isViewNotice(rt::StringView type) {
     return type == rt::Event::COMPLETE || type == rt::Event::LOCATION_CHANGING ||
-           type == rt::Event::LOCATION_CHANGE || type == u"focusIn" || type == u"focusOut";
+           type == rt::Event::LOCATION_CHANGE || type == rt::FocusEvent::FOCUS_IN ||
+           type == rt::FocusEvent::FOCUS_OUT;
 }
 
 void CorlithBridge::addEventListener(rt::StringView type, const rt::Listener& l, bool useCapture,
@@ -355,6 +383,7 @@ void CorlithBridge::removeEventListener(rt::StringView type, const rt::Listener&
 
 void CorlithBridge::dispose() {
     if (!_view) return;
+    *_alive = false;
     rt::Bitmap::removeEventListener(rt::Event::EXIT_FRAME, _onFrameEnd);
     rt::Bitmap::removeEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
     rt::Bitmap::removeEventListener(rt::Event::ADDED_TO_STAGE, _onAdded);

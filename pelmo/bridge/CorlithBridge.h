@@ -46,8 +46,12 @@ public:
     bool historyForward();
     void reload();
     void stop();
+    bool isHistoryBackEnabled() const;
+    bool isHistoryForwardEnabled() const;
     rt::String location() const;
     rt::String title() const;
+    // "none", "top" or "bottom": where in the page the keyboard focus lands.
+    void assignFocus(const rt::String& direction = u"none");
 
     // Listeners for the view's own notices go to the inner view; every other kind stays here.
     void addEventListener(rt::StringView type, const rt::Listener& l, bool useCapture = false,
@@ -66,6 +70,7 @@ private:
     void onRemoved(rt::Event&);
     void checkVisibility(rt::Event&);
     void applyVisible();
+    void showView(bool attached);
     void moveViewPort();
     void onLocationChanging(rt::Event&);
     void onPageProcessGone(rt::Event&);
@@ -81,6 +86,8 @@ private:
     bool _snapShotVisible = false;
     bool _autoUpdateProps;
     bool _snapShotPending = false;
+    int _snapShotsAwaited = 0;                                    // snapshots whose pixels are not in yet
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);  // false once disposed
     std::filesystem::path _tempPages;  // the folder of the temporary pages this view loaded
     rt::Listener _onAdded, _onRemoved, _onFrameEnd, _onFrameStart, _onNavigate, _onPageGone;
     std::int64_t _pageGoneAt = -1;  // when the page's process last ended (getTimer), -1: never

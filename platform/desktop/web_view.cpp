@@ -8,6 +8,7 @@
 #include "platform/desktop/gobj.h"
 #include "platform/desktop/window.h"
 #include "runtime/display/bitmap_data.h"
+#include "runtime/display/mouse_event.h"
 
 namespace rt::desktop {
 
@@ -104,6 +105,10 @@ DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& confi
     g_signal_connect(view_, "notify::uri", G_CALLBACK(&DesktopWebView::onUriChanged), this);
     g_signal_connect(view_, "create", G_CALLBACK(&DesktopWebView::onCreate), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&DesktopWebView::onProcessTerminated), this);
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect(focus, "enter", G_CALLBACK(&DesktopWebView::onFocusEnter), this);
+    g_signal_connect(focus, "leave", G_CALLBACK(&DesktopWebView::onFocusLeave), this);
+    gtk_widget_add_controller(GTK_WIDGET(view_), focus);
     gtk_widget_set_visible(GTK_WIDGET(view_), FALSE);
     window_->addWebView(this);
     setZoom(window_->scale());
@@ -136,20 +141,22 @@ void DesktopWebView::setZoom(double zoom) {
     if (view_ && zoom > 0) webkit_web_view_set_zoom_level(view_, zoom);
 }
 
+// Each of these runs on every frame end of a shown bridged view: only a change costs a relayout.
 void DesktopWebView::setViewport(const Rect& r) {
+    if (r == viewport_) return;
     viewport_ = r;
     if (window_) window_->relayout();
 }
 
 void DesktopWebView::attach() {
-    if (!view_ || !window_) return;
+    if (!view_ || !window_ || attached_) return;
     attached_ = true;
     gtk_widget_set_visible(GTK_WIDGET(view_), TRUE);
     window_->relayout();
 }
 
 void DesktopWebView::detach() {
-    if (!view_) return;
+    if (!view_ || !attached_) return;
     attached_ = false;
     gtk_widget_set_visible(GTK_WIDGET(view_), FALSE);
     if (window_) window_->relayout();
@@ -228,6 +235,37 @@ bool DesktopWebView::historyForward() {
     ++hostHistory_;
     webkit_web_view_go_forward(view_);
     return true;
+}
+
+bool DesktopWebView::historyBackEnabled() const { return view_ && webkit_web_view_can_go_back(view_); }
+
+bool DesktopWebView::historyForwardEnabled() const { return view_ && webkit_web_view_can_go_forward(view_); }
+
+void DesktopWebView::assignFocus(const String& direction) {
+    if (!view_) return;
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    const char* script = nullptr;
+    if (direction == u"top")
+        script = "(function(){var l=document.querySelectorAll('a[href],button,input,select,textarea,[tabindex]');"
+                 "if(l.length)l[0].focus();})()";
+    else if (direction == u"bottom")
+        script = "(function(){var l=document.querySelectorAll('a[href],button,input,select,textarea,[tabindex]');"
+                 "if(l.length)l[l.length-1].focus();})()";
+    if (script) evaluateRaw(script, nullptr);
+}
+
+void DesktopWebView::onFocusEnter(GtkEventControllerFocus*, gpointer data) {
+    auto* self = static_cast<DesktopWebView*>(data);
+    auto keep = self->shared_from_this();
+    FocusEvent e(FocusEvent::FOCUS_IN, false);
+    rt::guarded([&] { self->dispatchEvent(e); });
+}
+
+void DesktopWebView::onFocusLeave(GtkEventControllerFocus*, gpointer data) {
+    auto* self = static_cast<DesktopWebView*>(data);
+    auto keep = self->shared_from_this();
+    FocusEvent e(FocusEvent::FOCUS_OUT, false);
+    rt::guarded([&] { self->dispatchEvent(e); });
 }
 
 void DesktopWebView::reload() {
@@ -416,8 +454,34 @@ void DesktopWebView::visiblePixels(PixelsDone done) {
         call);
 }
 
-void DesktopWebView::snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) {
+void DesktopWebView::snapshot(std::function<void(std::shared_ptr<BitmapData>)> userDone) {
     Rect viewport = viewport_;
+    // One answer, whatever happens: WebKit's, or none (a failed picture) when it has not come in time.
+    struct Once {
+        std::function<void(std::shared_ptr<BitmapData>)> done;
+        guint timeout = 0;
+    };
+    auto once = std::make_shared<Once>();
+    once->done = std::move(userDone);
+    auto done = [once](std::shared_ptr<BitmapData> bmp) {
+        if (once->timeout) g_source_remove(once->timeout);
+        once->timeout = 0;
+        auto d = std::move(once->done);
+        once->done = nullptr;
+        if (d) d(std::move(bmp));
+    };
+    once->timeout = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 5000,
+        [](gpointer data) -> gboolean {
+            auto& o = *static_cast<std::shared_ptr<Once>*>(data);
+            o->timeout = 0;
+            if (rt::Platform::installed()) rt::platform().debugLog("web view: snapshot: no picture in time");
+            auto d = std::move(o->done);
+            o->done = nullptr;
+            if (d) rt::guarded([&] { d(nullptr); });
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Once>(once), [](gpointer data) { delete static_cast<std::shared_ptr<Once>*>(data); });
     visiblePixels([viewport, done = std::move(done)](GdkTexture* texture, const std::string& error) {
         std::shared_ptr<BitmapData> bmp;
         if (texture) {
@@ -451,7 +515,7 @@ void DesktopWebView::snapshot(std::function<void(std::shared_ptr<BitmapData>)> d
         } else if (!error.empty() && rt::Platform::installed()) {
             rt::platform().debugLog("web view: snapshot failed: " + error);
         }
-        if (done) done(bmp);
+        done(bmp);
     });
 }
 

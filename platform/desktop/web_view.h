@@ -44,6 +44,9 @@ public:
     String title() const override;
     bool historyBack() override;
     bool historyForward() override;
+    bool historyBackEnabled() const override;
+    bool historyForwardEnabled() const override;
+    void assignFocus(const String& direction) override;
     void reload() override;
     void stop() override;
     void snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) override;
@@ -72,6 +75,8 @@ private:
     static void onUriChanged(GObject*, GParamSpec*, gpointer);
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+    static void onFocusEnter(GtkEventControllerFocus*, gpointer);
+    static void onFocusLeave(GtkEventControllerFocus*, gpointer);
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void hostLoad(const std::string& uri);
     bool takeHostLoad(const std::string& uri);

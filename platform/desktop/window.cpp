@@ -122,7 +122,7 @@ void DesktopWindow::updateScale(int width, int height) {
     origin_ = o;
     if (zoomChanged)
         for (auto* v : views_) v->setZoom(s);
-    relayout();
+    relayout();  // also decides again whether a page covers the window
     gtk_widget_queue_draw(area_);
 }
 
@@ -163,7 +163,26 @@ void DesktopWindow::removeWebView(DesktopWebView* view) {
     if (view->widget()) gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), view->widget());
 }
 
-void DesktopWindow::relayout() { gtk_widget_queue_allocate(overlay_); }
+void DesktopWindow::relayout() {
+    gtk_widget_queue_allocate(overlay_);
+    updateCover();
+}
+
+// Where an attached page covers the whole window the stage layer under it is never seen: it is left out
+// of the window's drawing (no redraw, no texture to composite) until the page no longer covers it.
+void DesktopWindow::updateCover() {
+    int w = gtk_widget_get_width(overlay_), h = gtk_widget_get_height(overlay_);
+    bool covered = false;
+    for (auto* v : views_) {
+        if (!v->attached() || v->disposed() || w <= 0 || h <= 0) continue;
+        GdkRectangle r = placement(v->viewport(), scale_, origin_);
+        if (r.x <= 0 && r.y <= 0 && r.x + r.width >= w && r.y + r.height >= h) covered = true;
+    }
+    if (covered == stageCovered_) return;
+    stageCovered_ = covered;
+    gtk_widget_set_child_visible(area_, !covered);
+    if (!covered) gtk_widget_queue_draw(area_);
+}
 
 GdkRectangle DesktopWindow::placement(const Rect& r, double s, Point origin) {
     int x0 = int(std::lround(origin.x + r.x * s)), y0 = int(std::lround(origin.y + r.y * s));

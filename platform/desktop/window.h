@@ -77,6 +77,7 @@ private:
     void frame(gint64 nowUs);
     void updateShown();
     void updateScale(int width, int height);
+    void updateCover();
     bool keyEvent(guint keyval, GdkModifierType state, bool down);
 
     DesktopPlatform& platform_;
@@ -96,6 +97,7 @@ private:
     gint64 lastTickUs_ = 0;  // of the frame clock; it stops while the window is not shown
     std::uint64_t drawnRevision_ = 0;
     bool shown_ = false;
+    bool stageCovered_ = false;  // an attached page covers the whole window: the stage layer is not drawn
     std::vector<DesktopWebView*> views_;
     std::vector<std::shared_ptr<Shot>> shots_;  // waiting for web view pixels
 };

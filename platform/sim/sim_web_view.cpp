@@ -4,6 +4,7 @@
 
 #include "platform/sim/sim_clock.h"
 #include "runtime/display/bitmap_data.h"
+#include "runtime/display/mouse_event.h"
 
 namespace rt::sim {
 
@@ -42,7 +43,27 @@ void SimWebView::attach() {
 void SimWebView::detach() {
     attached_ = false;
     actions_.push_back("detach");
+    loseFocus();
 }
+
+void SimWebView::assignFocus(const String& direction) {
+    actions_.push_back("assignFocus " + toUtf8(direction));
+    if (disposed_ || focused_) return;
+    focused_ = true;
+    FocusEvent e(FocusEvent::FOCUS_IN, false);
+    dispatchEvent(e);
+}
+
+void SimWebView::loseFocus() {
+    if (!focused_) return;
+    focused_ = false;
+    FocusEvent e(FocusEvent::FOCUS_OUT, false);
+    dispatchEvent(e);
+}
+
+bool SimWebView::historyBackEnabled() const { return !disposed_ && !history_.empty() && historyPos_ > 0; }
+
+bool SimWebView::historyForwardEnabled() const { return !disposed_ && historyPos_ + 1 < history_.size(); }
 
 void SimWebView::loadURL(const String& url) {
     loads_.push_back({Load::Kind::URL, url, {}});
@@ -170,9 +191,13 @@ void SimWebView::snapshot(std::function<void(std::shared_ptr<BitmapData>)> done)
             pic = nullptr;  // larger than a bitmap can be: the snapshot fails, as on a device
         }
     }
-    clock_.post([done = std::move(done), pic] {
+    auto deliver = [done = std::move(done), pic] {
         if (done) done(pic);
-    });
+    };
+    if (snapshotDelayMs_ > 0)
+        clock_.setTimeout(snapshotDelayMs_, std::move(deliver));
+    else
+        clock_.post(std::move(deliver));
 }
 
 void SimWebView::evaluate(const String& script, std::function<void(ScriptResult)> done) {

@@ -31,6 +31,10 @@ public:
     String title() const override { return title_; }
     bool historyBack() override;
     bool historyForward() override;
+    bool historyBackEnabled() const override;
+    bool historyForwardEnabled() const override;
+    // Recorded ("assignFocus <direction>"); the view gains the focus (FOCUS_IN) unless it has it.
+    void assignFocus(const String& direction) override;
     void reload() override;
     void stop() override;
     void snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) override;
@@ -68,6 +72,9 @@ public:
     // Raises COMPLETE (a page that finished loading something itself).
     void complete();
     void setTitle(String t) { title_ = std::move(t); }
+    // The keyboard focus goes elsewhere (FOCUS_OUT when the view had it); detaching does the same.
+    void loseFocus();
+    bool focused() const { return focused_; }
 
     // Answers scripts (javascript: addresses and evaluate). Without one, every script gives "null".
     using ScriptHandler = std::function<ScriptResult(const String& script)>;
@@ -77,6 +84,8 @@ public:
         snapshotProvider_ = std::move(p);
     }
     void setSnapshotColor(std::uint32_t argb) { snapshotColor_ = argb; }
+    // The picture arrives this long after the request (as WebKit's does, frames later); 0: on the loop.
+    void setSnapshotDelay(double ms) { snapshotDelayMs_ = ms; }
 
 private:
     void go(const String& url, bool addToHistory);
@@ -86,6 +95,7 @@ private:
     Rect viewport_;
     bool attached_ = false;
     bool disposed_ = false;
+    bool focused_ = false;
     String location_;
     String title_;
     std::vector<String> history_;
@@ -96,6 +106,7 @@ private:
     ScriptHandler scriptHandler_;
     std::function<std::shared_ptr<BitmapData>()> snapshotProvider_;
     std::uint32_t snapshotColor_ = 0xFFFFFFFF;
+    double snapshotDelayMs_ = 0;
 };
 
 }  // namespace rt::sim

@@ -146,6 +146,7 @@ void DisplayObject::setAlpha(double a) {
 }
 
 void DisplayObject::setVisible(bool v) {
+    if (visible_ == v) return;  // nothing to draw again: frame checks write the same value every frame
     visible_ = v;
     invalidate();
 }

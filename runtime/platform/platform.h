@@ -81,6 +81,12 @@ public:
     virtual String title() const = 0;
     virtual bool historyBack() = 0;
     virtual bool historyForward() = 0;
+    virtual bool historyBackEnabled() const = 0;
+    virtual bool historyForwardEnabled() const = 0;
+    // Gives the page the keyboard focus: "top" on its first focusable element, "bottom" on its last,
+    // "none" where the page has it. The view raises FocusEvent::FOCUS_IN when it gains the keyboard
+    // focus and FOCUS_OUT when it loses it (neither bubbles).
+    virtual void assignFocus(const String& direction) = 0;
     virtual void reload() = 0;
     virtual void stop() = 0;
     // Still picture of the page at its viewport size; the callback runs on the loop (nullptr on failure).

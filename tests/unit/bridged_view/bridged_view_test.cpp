@@ -493,3 +493,78 @@ TEST_F(View, FrameEndShowsTheSnapshotOnlyWhereTheRulesSay) {
     frame();
     EXPECT_FALSE(page()->attached());
 }
+
+TEST_F(View, HistoryFlagsAndFocusComeFromTheView) {
+    auto v = make();
+    holder->addChild(v);
+    EXPECT_FALSE(v->isHistoryBackEnabled());
+    EXPECT_FALSE(v->isHistoryForwardEnabled());
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    page()->pageNavigate(u"applink:/other.html");
+    sim.clock().advance(10);
+    EXPECT_TRUE(v->isHistoryBackEnabled());
+    EXPECT_FALSE(v->isHistoryForwardEnabled());
+    EXPECT_TRUE(v->historyBack());
+    sim.clock().advance(10);
+    EXPECT_FALSE(v->isHistoryBackEnabled());
+    EXPECT_TRUE(v->isHistoryForwardEnabled());
+
+    // Focus notices are the view's own: listeners on the component hear them from the view.
+    std::vector<std::string> heard;
+    auto in = rt::listener([&](rt::Event& e) { heard.push_back("in:" + std::string(e.target() == page().get() ? "view" : "?")); });
+    auto out = rt::listener([&](rt::Event&) { heard.push_back("out"); });
+    v->addEventListener(rt::FocusEvent::FOCUS_IN, in);
+    v->addEventListener(rt::FocusEvent::FOCUS_OUT, out);
+    v->assignFocus();
+    v->assignFocus(u"top");  // already focused: no second notice
+    EXPECT_TRUE(page()->focused());
+    v->setVisible(false);    // detached: the focus goes
+    v->removeEventListener(rt::FocusEvent::FOCUS_IN, in);
+    v->setVisible(true);
+    v->assignFocus(u"bottom");
+    EXPECT_EQ(heard, (std::vector<std::string>{"in:view", "out"}));
+    std::vector<std::string> asked;
+    for (const auto& a : page()->actions())
+        if (a.starts_with("assignFocus")) asked.push_back(a);
+    EXPECT_EQ(asked, (std::vector<std::string>{"assignFocus none", "assignFocus top", "assignFocus bottom"}));
+}
+
+TEST_F(View, TheSnapshotNoticeFollowsThePixels) {
+    auto v = make(0, 0, 4, 3);
+    holder->addChild(v);
+    page()->setSnapshotColor(0xFF336699);
+    page()->setSnapshotDelay(3 * kFrame);  // WebKit answers frames later on a heavy page
+    std::vector<std::uint32_t> atNotice;
+    v->addEventListener(CorlithBridgeEvent::ON_GET_SNAPSHOT, rt::listener([&](rt::Event&) {
+        atNotice.push_back(v->bitmapData()->getPixel32(1, 1));
+    }));
+    v->getSnapShot();
+    frame();
+    frame();
+    EXPECT_TRUE(atNotice.empty());  // no pixels yet, no notice
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(atNotice, std::vector<std::uint32_t>{0xFF336699u});
+
+    // A view that gives no picture (detached, say): the picture keeps the last pixels and the notice says so.
+    page()->setSnapshotDelay(0);
+    page()->setSnapshotProvider([] { return std::shared_ptr<rt::BitmapData>(); });
+    v->setSnapShotVisible(true);
+    v->getSnapShot();
+    frame();
+    frame();
+    EXPECT_EQ(atNotice, (std::vector<std::uint32_t>{0xFF336699u, 0xFF336699u}));
+    EXPECT_TRUE(sim.logContains("gave no snapshot"));
+}
+
+TEST_F(View, AnIdleFrameChangesNothingThatMustBeDrawnAgain) {
+    auto v = make();
+    holder->addChild(v);
+    frame();
+    frame();
+    const auto revision = rt::DisplayObject::revision();
+    const auto actions = page()->actions().size();
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_EQ(rt::DisplayObject::revision(), revision);
+    EXPECT_EQ(page()->actions().size(), actions);  // no attach, detach or viewport again
+}
