@@ -501,7 +501,7 @@ TEST_F(View, HistoryFlagsAndFocusComeFromTheView) {
     EXPECT_FALSE(v->isHistoryForwardEnabled());
     v->loadLocalURL(u"applink:/index.html");
     sim.clock().advance(10);
-    page()->pageNavigate(u"applink:/other.html");
+    page()->pageNavigate(linked(u"applink:/other.html"));
     sim.clock().advance(10);
     EXPECT_TRUE(v->isHistoryBackEnabled());
     EXPECT_FALSE(v->isHistoryForwardEnabled());
