@@ -55,8 +55,9 @@ DesktopWindow::DesktopWindow(DesktopPlatform& platform, Stage& stage, ScreenSize
     g_signal_connect(window_, "unmap", G_CALLBACK(&DesktopWindow::onMapChanged), this);
     g_signal_connect(window_, "realize", G_CALLBACK(&DesktopWindow::onRealize), this);
 
-    tickId_ = gtk_widget_add_tick_callback(area_, &DesktopWindow::onTick, this, nullptr);
-    // The frame clock stops while the window is not shown; frames go on from a plain timer then.
+    // Frames run from a plain timer, not from a tick callback of the frame clock: a tick callback keeps GTK's
+    // whole frame cycle running on every refresh even when nothing is to be drawn, which costs an idle
+    // shell a good part of a core. The window draws when the tree changed (frame() queues it).
     backupSource_ = g_timeout_add(16, &DesktopWindow::onBackupTick, this);
 }
 
