@@ -333,6 +333,10 @@ GstChannel::~GstChannel() {
 
 void GstChannel::start() {
     self_ = shared_from_this();
+    // Plays from inside a sound are rare (a resume after the background): one line each, for diagnosis.
+    if (startMs_ > 0)
+        logLine("sound: " + toUtf8(sound_->url_) + " plays from " + std::to_string(std::lround(startMs_)) +
+                " ms");
     if (pipe_->muted) {
         // A restart on the pipeline that was just stopped: still running, so a flushing seek is all. A sound
         // played again like this gets a second pipeline, prerolled, so its next restart only starts one.

@@ -1,7 +1,14 @@
 """Device services end to end: the Back key's native dialog, the iPhone's network poll, the QQ extension."""
 import json
+import math
 import os
+import re
+import shutil
+import struct
+import tempfile
+import time
 import unittest
+import wave
 
 from pelmo_client import Pelmo
 
@@ -9,6 +16,19 @@ BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASIC = os.path.join(HERE, "packages", "basic")
 BRIDGE = os.path.join(HERE, "packages", "bridge")
+
+
+def package_with_music(seconds=20):
+    """The bridge package with www/music.wav, a quiet tone of `seconds`."""
+    root = tempfile.mkdtemp(prefix="pelmo-e2e-music-")
+    shutil.copytree(BRIDGE, root, dirs_exist_ok=True)
+    with wave.open(os.path.join(root, "www", "music.wav"), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(b"".join(struct.pack("<h", int(800 * math.sin(i / 8000 * 2 * math.pi * 440)))
+                               for i in range(8000 * seconds)))
+    return root
 
 
 class Device(unittest.TestCase):
@@ -39,6 +59,29 @@ class Device(unittest.TestCase):
         c("answer", accept=True)
         self.assertEqual(p.proc.wait(20), 0)
         self.assertTrue(any("clickBackBtn true" in line for line in p.log_lines()), p.log_lines()[-20:])
+
+    def test_background_pauses_the_music_and_the_return_resumes_it_where_it_stopped(self):
+        app = package_with_music()
+        self.addCleanup(shutil.rmtree, app, True)
+        p, c = self.start(app=app)
+        p.wait_for(lambda: c("state")["webView"]["attached"], timeout=30)
+        c("eval", script="CorlithBridge.call('asPlaySound', null, "
+                         "{type: 'playLocalBackSound', url: {url: 'music.wav', loop: 99999}}); true")
+        time.sleep(3.0)  # the bridge spaces page calls: the music plays for up to 3 s
+        c("lifecycle", state="deactivate")
+        time.sleep(2.0)  # in the background: paused
+        c("lifecycle", state="activate")
+
+        def resumed():
+            for line in p.log_lines():
+                m = re.search(r"sound: www/music.wav plays from (\d+) ms", line)
+                if m:
+                    return int(m.group(1))
+            return None
+        at = p.wait_for(resumed, timeout=10)
+        # Where it stopped: not at 0, and not where it would be had it played on in the background.
+        self.assertGreater(at, 100)
+        self.assertLess(at, 3200)
 
     def test_qq_login_is_not_available_on_the_desktop(self):
         p, c = self.start()
