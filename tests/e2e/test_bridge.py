@@ -4,7 +4,9 @@ import base64
 import http.server
 import json
 import os
+import shutil
 import threading
+import tempfile
 import time
 import unittest
 
@@ -197,12 +199,22 @@ class Bridge(unittest.TestCase):
         self.assertNotIn("FORGED LINE", lines)
 
     def test_zhong_goes_host_to_page_and_back(self):
-        # The host sends «中» as UTF-8 (E4 B8 AD); the page sees three characters and sends them back.
-        p, c = self.start()
-        c("eval", script="window.echo = function (s) { CorlithBridge.call('asTrace', null, 'echo:' + s.length + ':' + s); }; true")
-        c("eval", script="CorlithBridge.doCall(%s); true" % json.dumps(
-            base64.b64encode(json.dumps({"method": "echo", "arguments": ["中"]}, ensure_ascii=False).encode()).decode()))
-        self.assertIn("echo:3:中", p.wait_for(lambda: (lambda l: l if any(x.startswith("echo:") for x in l) else None)(p.log_lines())))
+        # The host sends «中» (UTF-8 E4 B8 AD) in the start record's version; the page sees three
+        # characters, U+00E4 U+00B8 U+00AD, and sends them back, which the host reads as «中» again.
+        app = tempfile.mkdtemp(prefix="pelmo-zhong-")
+        self.addCleanup(shutil.rmtree, app, True)
+        shutil.copytree(os.path.join(BRIDGE, "www"), os.path.join(app, "www"))
+        with open(os.path.join(app, "application.json"), "w", encoding="utf-8") as f:
+            json.dump({"id": "net.pelmo.test.zhong", "name": "Zhong", "version": "2.0-中"}, f, ensure_ascii=False)
+        p = Pelmo(BIN, app=app)
+        self.addCleanup(p.stop)
+        c = p.connect()
+        got = p.wait_for(lambda: c("eval", script="(function () { if (!window.received) return null; var r = window.received.filter(function (x) {"
+                                                    " return x[0] === 'initData'; })[0]; if (!r) return null;"
+                                                    " var v = r[1].version; CorlithBridge.call('asTrace', null, 'echo:' + v);"
+                                                    " return [].map.call(v, function (ch) { return ch.charCodeAt(0); }); })()"))
+        self.assertEqual(got, [ord(ch) for ch in "2.0-"] + [0xE4, 0xB8, 0xAD])
+        self.assertIn("echo:2.0-中", p.wait_for(lambda: (lambda l: l if any(x.startswith("echo:") for x in l) else None)(p.log_lines())))
 
     def test_local_links_with_a_doubled_slash_load_and_refused_ones_keep_the_game(self):
         p, c = self.start()
