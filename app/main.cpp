@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     // The application starts from the loop, so that its errors reach the uncaught-error funnel.
     // The host holds the application before its start sequence runs, so the automation channel sees it
     // (its loading screen, its error panel) also when the start fails.
-    platform->post([&] { pelmo::Pelmo::create([&](std::shared_ptr<pelmo::Pelmo> p) { host.setApplication(p); }); });
+    platform->post(
+        [&] { pelmo::Pelmo::create([&](std::shared_ptr<pelmo::Pelmo> p) { host.setApplication(p); }); });
     int code = platform->run();
     socket.reset();
     rt::Platform::install(nullptr);

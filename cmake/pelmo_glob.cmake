@@ -1,20 +1,36 @@
-# Each library is every .cpp below its folder, so adding a file needs no CMake edit.
-function(pelmo_library name dir)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+# Each library is every .cpp below its folder, so adding a file needs no CMake edit. Files below a
+# `tools/` folder are programs of their own (they have a main()) and never go into the library.
+function(pelmo_library name)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/tools/")
   if(NOT srcs)
-    set(stub ${CMAKE_BINARY_DIR}/stub_${name}.cpp)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/stub_${name}.cpp)
     file(WRITE ${stub} "")
     set(srcs ${stub})
   endif()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  pelmo_warnings(${name})
+endfunction()
+
+# Our own targets build warning-free: every warning is an error (PELMO_WERROR=OFF to look past them).
+function(pelmo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12/13 report a false overlap inside libstdc++'s own string concatenation once it is inlined
+  # (-Wrestrict on "literal" + std::string, GCC bug 105329); the diagnostic says nothing about our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
+  if(PELMO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # Compiles `file` into `target` as resources::<symbol> (a std::string_view over its bytes).
 function(pelmo_embed target symbol file)
   set(out ${CMAKE_BINARY_DIR}/resources/${symbol}.cpp)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${out} -DSYMBOL=${symbol} -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
-    DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/embed.cmake VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${out} -DSYMBOL=${symbol} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${file} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()

@@ -146,7 +146,8 @@ bool CorlithBridge::fromOwnPage(const rt::LocationChangeEvent& e) const {
 std::optional<rt::String> CorlithBridge::provenLocalAddress(rt::StringView address) const {
     static constexpr rt::StringView mark = u"[CorlithToken]";
     auto at = address.rfind(mark);
-    if (at == rt::StringView::npos || !_bridge->isPageToken(address.substr(at + mark.size()))) return std::nullopt;
+    if (at == rt::StringView::npos || !_bridge->isPageToken(address.substr(at + mark.size())))
+        return std::nullopt;
     rt::String local(address.substr(0, at));
     if (!local.empty() && local.back() == u'#') local.pop_back();  // the page script's own
     return local;
@@ -209,7 +210,8 @@ void CorlithBridge::onPageProcessGone(rt::Event& ev) {
     if (again)
         throw rt::Error("CorlithBridge :: the page's web process ended twice within a minute (" + why +
                         "); the page is not loaded again");
-    rt::platform().debugLog("CorlithBridge: the page's web process ended (" + why + "); loading the page again");
+    rt::platform().debugLog("CorlithBridge: the page's web process ended (" + why +
+                            "); loading the page again");
     if (_view) _view->reload();
 }
 
@@ -325,7 +327,8 @@ void CorlithBridge::getSnapShot() {
         if (page) {
             target->copyPixels(*page, page->rect(), {0, 0});
         } else {
-            rt::platform().debugLog("CorlithBridge: the view gave no snapshot; the picture keeps the last one");
+            rt::platform().debugLog(
+                "CorlithBridge: the view gave no snapshot; the picture keeps the last one");
             if (last) target->copyPixels(*last, last->rect(), {0, 0});
         }
     });

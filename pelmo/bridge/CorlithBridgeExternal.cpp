@@ -1,7 +1,5 @@
 #include "pelmo/bridge/CorlithBridgeExternal.h"
 
-#include <unicode/ustring.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,26 +17,6 @@ void dropped(std::string_view why) {
     std::string line = "CorlithBridgeExternal: page message dropped: ";
     line += why;
     rt::Platform::current().debugLog(line);
-}
-
-// Strict UTF-8 to UTF-16: nothing when the bytes are not well-formed UTF-8.
-std::optional<rt::String> strictUtf16(const std::string& bytes) {
-    rt::String out(bytes.size(), u'\0');  // UTF-16 never needs more units than UTF-8 has bytes
-    // Page records are mostly ASCII: widen them in one pass and leave the rest to ICU.
-    unsigned char seen = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        seen |= b;
-        out[i] = b;
-    }
-    if (!(seen & 0x80)) return out;
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, bytes.data(),
-                  static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(length);
-    return out;
 }
 
 rt::String oneCharPerByte(const std::string& bytes) {
@@ -102,7 +80,7 @@ void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
     const std::string bytes = Base64::decode(text);
     // The page's encoder writes one byte per character (up to U+00FF): bytes that are not UTF-8 are the
     // characters the page sent, read back one per byte, so nothing of them is lost.
-    auto text16 = strictUtf16(bytes);
+    auto text16 = rt::fromUtf8Strict(bytes);
     if (!text16) text16 = oneCharPerByte(bytes);
     auto parsed = rt::parseJson(*text16);
     if (!parsed) return dropped("not JSON");
@@ -125,13 +103,14 @@ void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
             if (!seq || !seq->isNumber()) return;
             const double n = seq->asNumber();
             if (!(n >= 0 && n < 9007199254740992.0) || n != double(std::int64_t(n))) return;
-            codec._view(u"javascript:CorlithBridge.___received(" + rt::fromUtf8(std::to_string(std::int64_t(n))) +
-                        u")");
+            codec._view(u"javascript:CorlithBridge.___received(" +
+                        rt::fromUtf8(std::to_string(std::int64_t(n))) + u")");
         }
     } receipt{*this, fields.find(u"seq")};
 
     if (const rt::Value* size = fields.find(u"tooLarge")) {
-        rt::platform().debugLog("CorlithBridgeExternal: page message for \"" + rt::toUtf8(rt::StringView(method->asString()).substr(0, 200)) +
+        rt::platform().debugLog("CorlithBridgeExternal: page message for \"" +
+                                rt::toUtf8(rt::StringView(method->asString()).substr(0, 200)) +
                                 "\" refused: " + std::to_string(std::int64_t(size->toNumber())) +
                                 " characters, over the limit of " + std::to_string(MAX_MESSAGE));
         return;

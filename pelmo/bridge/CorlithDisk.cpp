@@ -256,8 +256,9 @@ void listGame(rt::Files& files, const fs::path& dir, const fs::path& rel,
             // Regular files and folders only: a link could lead anywhere, or back into the game folder,
             // and a pipe or a device is no content.
             rt::platform().debugLog("CorlithDisk: skipped the " +
-                                    std::string(kind == rt::Files::Kind::Link ? "link" : "special file") + " \"" +
-                                    printable(rt::fromUtf8(p.string())) + "\": only files and folders are copied");
+                                    std::string(kind == rt::Files::Kind::Link ? "link" : "special file") +
+                                    " \"" + printable(rt::fromUtf8(p.string())) +
+                                    "\": only files and folders are copied");
             continue;
         }
         if (kind == rt::Files::Kind::Folder)

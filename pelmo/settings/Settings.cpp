@@ -53,7 +53,8 @@ std::optional<std::string> Settings::readConfigFile(const std::filesystem::path&
         error = "cannot read " + name + ": not a regular file";
         return std::nullopt;
     }
-    const std::string tooLarge = "cannot read " + name + ": larger than " + std::to_string(maxBytes) + " bytes";
+    const std::string tooLarge =
+        "cannot read " + name + ": larger than " + std::to_string(maxBytes) + " bytes";
     if (std::size_t(st.st_size) > maxBytes) {
         ::close(fd);
         error = tooLarge;

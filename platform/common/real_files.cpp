@@ -3,14 +3,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -85,7 +85,8 @@ bool isUnfinishedName(std::string_view name) {
     if (name.size() < 1 + 1 + kUnfinished.size() + 6 || name.front() != '.') return false;
     std::string_view tail = name.substr(name.size() - 6);
     if (name.substr(name.size() - 6 - kUnfinished.size(), kUnfinished.size()) != kUnfinished) return false;
-    return std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return std::all_of(tail.begin(), tail.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 // Temporary file beside the target, then rename: readers see the old content or the new, never a part.
@@ -462,9 +463,9 @@ ServedFile RealFiles::openServed(StringView url) const {
         fd = -1;
         for (std::size_t i = 0; at >= 0 && i < segments.size(); ++i) {
             bool last = i + 1 == segments.size();
-            int next = ::openat(at, segments[i].c_str(),
-                                (last ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_PATH | O_DIRECTORY) | O_NOFOLLOW |
-                                    O_CLOEXEC);
+            int next = ::openat(
+                at, segments[i].c_str(),
+                (last ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
             int e = errno;
             ::close(at);
             errno = e;
@@ -476,16 +477,21 @@ ServedFile RealFiles::openServed(StringView url) const {
     int err = errno;
     ::close(dir);
     if (fd < 0) {
-        if (err == ENOENT || err == ENOTDIR) out.missing = true;
-        else if (err == EXDEV || err == ELOOP) out.error = "a link leads out of its folder";
-        else out.error = errnoText(err);
+        if (err == ENOENT || err == ENOTDIR)
+            out.missing = true;
+        else if (err == EXDEV || err == ELOOP)
+            out.error = "a link leads out of its folder";
+        else
+            out.error = errnoText(err);
         return out;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        if (S_ISDIR(st.st_mode)) out.missing = true;
-        else out.error = "not a regular file";
+        if (S_ISDIR(st.st_mode))
+            out.missing = true;
+        else
+            out.error = "not a regular file";
         return out;
     }
     out.fd = fd;
@@ -583,7 +589,8 @@ std::string RealFiles::removeRecursive(const fs::path& p) {
 std::string RealFiles::createDirectories(const fs::path& p) {
     std::error_code ec;
     if (auto e = makeFolders(p)) {
-        if (e == std::errc::not_a_directory) return "cannot create folder " + quote(p) + ": a file has that name";
+        if (e == std::errc::not_a_directory)
+            return "cannot create folder " + quote(p) + ": a file has that name";
         return "cannot create folder " + quote(p) + ": " + e.message();
     }
     return "";
@@ -601,11 +608,14 @@ std::vector<fs::path> RealFiles::list(const fs::path& dir) const {
 std::string RealFiles::removeUnfinished(const fs::path& dir) {
     std::error_code ec;
     fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
-    if (ec) return ec == std::errc::no_such_file_or_directory ? "" : "cannot list " + quote(dir) + ": " + ec.message();
+    if (ec)
+        return ec == std::errc::no_such_file_or_directory ? ""
+                                                          : "cannot list " + quote(dir) + ": " + ec.message();
     std::vector<fs::path> found;
     for (; it != end; it.increment(ec)) {
         if (ec) return "cannot list " + quote(dir) + ": " + ec.message();
-        if (it->is_regular_file(ec) && !it->is_symlink(ec) && isUnfinishedName(it->path().filename().string()))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec) &&
+            isUnfinishedName(it->path().filename().string()))
             found.push_back(it->path());
     }
     for (const auto& f : found)

@@ -16,7 +16,7 @@ struct FileRoots {
     std::filesystem::path storage;
     std::filesystem::path documents;
     std::filesystem::path temp;
-    std::filesystem::path installCache;  // empty: the install folder itself
+    std::filesystem::path installCache{};  // empty: the install folder itself
 };
 
 // "file:///…" for an absolute form of p: every byte of its UTF-8 text other than unreserved characters

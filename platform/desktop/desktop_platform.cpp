@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/common/charset.h"
+#include "platform/common/unicode_text.h"
 #include "platform/desktop/extensions/extensions.h"
 #include "platform/desktop/gobj.h"
 #include "platform/desktop/network.h"
@@ -130,7 +131,9 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     }
 
     const auto& roots = files_.roots();
-    for (const auto& dir : {roots.storage, roots.temp, roots.documents}) files_.createDirectories(dir);
+    // Nothing the shell writes can be kept without its data folder: start-up ends with the reason.
+    for (const auto& dir : {roots.storage, roots.temp, roots.documents})
+        if (auto e = files_.createDirectories(dir); !e.empty()) throw std::runtime_error(e);
     files_.setPageScheme(kPageScheme);
     registerPageScheme(webkit_web_context_get_default(), files_);
 
@@ -470,5 +473,7 @@ String DesktopPlatform::clipboardText() const {
 std::optional<String> DesktopPlatform::decodeCharset(std::string_view bytes, const String& charset) const {
     return common::decodeCharset(bytes, charset);
 }
+
+String DesktopPlatform::toLowerCase(StringView text) const { return common::lowerCase(text); }
 
 }  // namespace rt::desktop

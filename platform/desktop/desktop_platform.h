@@ -145,8 +145,11 @@ public:
     void setClipboardText(const String& text) override;
     String clipboardText() const override;
     std::optional<String> decodeCharset(std::string_view bytes, const String& charset) const override;
-    NetworkInfoExtension* iosNetworkInfo() override { return device_.profile_.networkInfo ? nullptr : &iosNet_; }
+    NetworkInfoExtension* iosNetworkInfo() override {
+        return device_.profile_.networkInfo ? nullptr : &iosNet_;
+    }
     DesktopSecretStore* secrets() override { return secrets_.get(); }
+    String toLowerCase(StringView text) const override;
     std::vector<NativeDialog> dialogs() const override { return dialogs_->open(); }
     DesktopNotifications* localNotifications() override { return notifications_.get(); }
 

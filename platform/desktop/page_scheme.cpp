@@ -31,8 +31,9 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
     if (file.fd < 0) {
         if (!file.missing && rt::Platform::installed())
             rt::platform().debugLog("web view: refused " + printable(uri ? uri : "") + ": " + file.error);
-        GError* error = g_error_new(G_IO_ERROR, file.missing ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_PERMISSION_DENIED,
-                                    "%s", file.missing ? "not found" : file.error.c_str());
+        GError* error =
+            g_error_new(G_IO_ERROR, file.missing ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_PERMISSION_DENIED, "%s",
+                        file.missing ? "not found" : file.error.c_str());
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
@@ -47,7 +48,8 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", servedContentType(file.path, file.as));
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    if (file.as == Files::Served::Data) soup_message_headers_append(headers, "Content-Security-Policy", "sandbox");
+    if (file.as == Files::Served::Data)
+        soup_message_headers_append(headers, "Content-Security-Policy", "sandbox");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -63,19 +65,31 @@ const char* servedContentType(const std::filesystem::path& file, Files::Served a
         bool active;  // runs as a page or script where it is loaded
     };
     static const Type kTypes[] = {
-        {".html", "text/html; charset=utf-8", true}, {".htm", "text/html; charset=utf-8", true},
-        {".xhtml", "application/xhtml+xml", true},   {".svg", "image/svg+xml", true},
-        {".xml", "application/xml", true},           {".js", "text/javascript; charset=utf-8", true},
+        {".html", "text/html; charset=utf-8", true},
+        {".htm", "text/html; charset=utf-8", true},
+        {".xhtml", "application/xhtml+xml", true},
+        {".svg", "image/svg+xml", true},
+        {".xml", "application/xml", true},
+        {".js", "text/javascript; charset=utf-8", true},
         {".mjs", "text/javascript; charset=utf-8", true},
-        {".css", "text/css; charset=utf-8", false},  {".json", "application/json", false},
-        {".txt", "text/plain; charset=utf-8", false}, {".png", "image/png", false},
-        {".jpg", "image/jpeg", false},               {".jpeg", "image/jpeg", false},
-        {".gif", "image/gif", false},                {".webp", "image/webp", false},
-        {".ico", "image/x-icon", false},             {".wav", "audio/wav", false},
-        {".mp3", "audio/mpeg", false},               {".ogg", "audio/ogg", false},
-        {".m4a", "audio/mp4", false},                {".mp4", "video/mp4", false},
-        {".webm", "video/webm", false},              {".woff", "font/woff", false},
-        {".woff2", "font/woff2", false},             {".ttf", "font/ttf", false},
+        {".css", "text/css; charset=utf-8", false},
+        {".json", "application/json", false},
+        {".txt", "text/plain; charset=utf-8", false},
+        {".png", "image/png", false},
+        {".jpg", "image/jpeg", false},
+        {".jpeg", "image/jpeg", false},
+        {".gif", "image/gif", false},
+        {".webp", "image/webp", false},
+        {".ico", "image/x-icon", false},
+        {".wav", "audio/wav", false},
+        {".mp3", "audio/mpeg", false},
+        {".ogg", "audio/ogg", false},
+        {".m4a", "audio/mp4", false},
+        {".mp4", "video/mp4", false},
+        {".webm", "video/webm", false},
+        {".woff", "font/woff", false},
+        {".woff2", "font/woff2", false},
+        {".ttf", "font/ttf", false},
         {".wasm", "application/wasm", false},
     };
     const std::string ext = lower(file.extension().string());

@@ -246,11 +246,13 @@ void DesktopWebView::assignFocus(const String& direction) {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     const char* script = nullptr;
     if (direction == u"top")
-        script = "(function(){var l=document.querySelectorAll('a[href],button,input,select,textarea,[tabindex]');"
-                 "if(l.length)l[0].focus();})()";
+        script =
+            "(function(){var l=document.querySelectorAll('a[href],button,input,select,textarea,[tabindex]');"
+            "if(l.length)l[0].focus();})()";
     else if (direction == u"bottom")
-        script = "(function(){var l=document.querySelectorAll('a[href],button,input,select,textarea,[tabindex]');"
-                 "if(l.length)l[l.length-1].focus();})()";
+        script =
+            "(function(){var l=document.querySelectorAll('a[href],button,input,select,textarea,[tabindex]');"
+            "if(l.length)l[l.length-1].focus();})()";
     if (script) evaluateRaw(script, nullptr);
 }
 
@@ -332,7 +334,8 @@ bool DesktopWebView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
 
 GtkWidget* DesktopWebView::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void DesktopWebView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+void DesktopWebView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                         gpointer data) {
     auto* self = static_cast<DesktopWebView*>(data);
     auto keep = self->shared_from_this();
     self->loading_ = false;
@@ -481,7 +484,8 @@ void DesktopWebView::snapshot(std::function<void(std::shared_ptr<BitmapData>)> u
             if (d) rt::guarded([&] { d(nullptr); });
             return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<Once>(once), [](gpointer data) { delete static_cast<std::shared_ptr<Once>*>(data); });
+        new std::shared_ptr<Once>(once),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Once>*>(data); });
     visiblePixels([viewport, done = std::move(done)](GdkTexture* texture, const std::string& error) {
         std::shared_ptr<BitmapData> bmp;
         if (texture) {

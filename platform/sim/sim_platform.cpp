@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/common/charset.h"
+#include "platform/common/unicode_text.h"
 #include "platform/render/renderer.h"
 #include "runtime/display/frame.h"
 #include "runtime/display/stage.h"
@@ -116,6 +117,8 @@ void SimPlatform::openURL(const String& url, const String& window) { opened_.pus
 std::optional<String> SimPlatform::decodeCharset(std::string_view bytes, const String& charset) const {
     return common::decodeCharset(bytes, charset);
 }
+
+String SimPlatform::toLowerCase(StringView text) const { return common::lowerCase(text); }
 
 void SimPlatform::writeInstallFile(const fs::path& relative, std::string_view bytes) {
     std::string err = files_.writeBytes(files_.installDir() / relative, bytes);

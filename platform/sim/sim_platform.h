@@ -41,10 +41,10 @@ private:
 // Folders the test gives; an empty one is made inside the platform's own temporary folder. Given folders
 // are not deleted, so a second platform can find what the first one wrote.
 struct SimFolders {
-    std::filesystem::path install;
-    std::filesystem::path storage;
-    std::filesystem::path documents;
-    std::filesystem::path temp;
+    std::filesystem::path install{};
+    std::filesystem::path storage{};
+    std::filesystem::path documents{};
+    std::filesystem::path temp{};
 };
 
 class SimTraceClient : public TraceClient {
@@ -104,6 +104,7 @@ public:
     void setClipboardText(const String& text) override { clipboard_ = text; }
     String clipboardText() const override { return clipboard_; }
     std::optional<String> decodeCharset(std::string_view bytes, const String& charset) const override;
+    String toLowerCase(StringView text) const override;
     PageScript* pageScript() override { return pageOn_ ? &page_ : nullptr; }
     std::vector<NativeDialog> dialogs() const override { return dialogs_; }
     NetworkInfoExtension* iosNetworkInfo() override { return iosNetOn_ ? &iosNet_ : nullptr; }
@@ -124,7 +125,8 @@ public:
     // Sets the full-screen size and the stage size (RESIZE when it changes).
     void setScreen(double width, double height);
 
-    // Every line given to debugLog, in order, as written (rt::logLine). Echoed to stderr when PELMO_SIM_ECHO is set or setEcho(true).
+    // Every line given to debugLog, in order, as written (rt::logLine). Echoed to stderr when PELMO_SIM_ECHO
+    // is set or setEcho(true).
     const std::vector<std::string>& logLines() const { return log_; }
     void clearLog() { log_.clear(); }
     void setEcho(bool on) { echo_ = on; }

@@ -39,9 +39,9 @@ struct LineStyle {
 struct GraphicsCommand {
     enum class Op : std::uint8_t { BeginFill, EndFill, LineStyle, MoveTo, LineTo, CurveTo, CubicCurveTo };
     Op op;
-    double v[6] = {0, 0, 0, 0, 0, 0};           // MoveTo/LineTo: x y; CurveTo: cx cy x y; Cubic: c1 c2 p
-    std::shared_ptr<const FillStyle> fill;      // BeginFill
-    std::shared_ptr<const rt::LineStyle> line;  // LineStyle
+    double v[6] = {0, 0, 0, 0, 0, 0};             // MoveTo/LineTo: x y; CurveTo: cx cy x y; Cubic: c1 c2 p
+    std::shared_ptr<const FillStyle> fill{};      // BeginFill
+    std::shared_ptr<const rt::LineStyle> line{};  // LineStyle
 };
 
 class Graphics {

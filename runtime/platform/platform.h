@@ -112,9 +112,9 @@ public:
     // sits in a writable sandbox). A desktop's package is read-only and everything the shell writes goes
     // below its data folder, so there this is a folder of the private storage.
     virtual std::filesystem::path installCacheDir() const { return installDir(); }
-    virtual std::filesystem::path storageDir() const = 0;              // private, writable
-    virtual std::filesystem::path documentsDir() const = 0;            // the user's documents
-    virtual std::filesystem::path tempDir() const = 0;                 // scratch
+    virtual std::filesystem::path storageDir() const = 0;    // private, writable
+    virtual std::filesystem::path documentsDir() const = 0;  // the user's documents
+    virtual std::filesystem::path tempDir() const = 0;       // scratch
     // The address of a local file for the web view: inside a served folder (below) its address there,
     // otherwise "file:///…" with escapes. pathFromURL takes either form back.
     virtual String fileURL(const std::filesystem::path& p) const = 0;
@@ -207,8 +207,8 @@ public:
 struct HttpRequest {
     String url;
     String method = u"GET";
-    std::vector<std::pair<String, String>> headers;
-    std::vector<std::pair<String, String>> form;  // sent url-encoded (query for GET, body for POST)
+    std::vector<std::pair<String, String>> headers{};
+    std::vector<std::pair<String, String>> form{};  // sent url-encoded (query for GET, body for POST)
 };
 
 struct HttpResult {
@@ -427,6 +427,8 @@ public:
     virtual String clipboardText() const = 0;
     // Decodes bytes in a named multi-byte character set ("gb2312", "gbk", "big5", "utf-8", …).
     virtual std::optional<String> decodeCharset(std::string_view bytes, const String& charset) const = 0;
+    // Full Unicode lower-case mapping in the root locale (ECMAScript toLowerCase; may change the length).
+    virtual String toLowerCase(StringView text) const = 0;
     virtual PageScript* pageScript() { return nullptr; }
     virtual std::vector<NativeDialog> dialogs() const { return {}; }
     // nullptr where the device has no such extension or store.

@@ -12,8 +12,12 @@ bool isTrail(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-String fromUtf8(std::string_view bytes) {
-    String out;
+namespace {
+
+// Decodes into out. Lenient: encoded surrogates pass, malformed bytes become U+FFFD. Strict: false at the
+// first malformed byte or encoded surrogate (well-formed UTF-8 only).
+template <bool Strict>
+bool decodeUtf8(std::string_view bytes, String& out) {
     out.reserve(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
@@ -43,9 +47,13 @@ String fromUtf8(std::string_view bytes) {
             if (b0 == 0xF0) lo = 0x90;
             if (b0 == 0xF4) hi = 0x8F;
         } else {
+            if constexpr (Strict) return false;
             out.push_back(kReplacement);
             ++p;
             continue;
+        }
+        if constexpr (Strict) {
+            if (b0 == 0xED) hi = 0x9F;
         }
         ++p;
         bool bad = false;
@@ -60,6 +68,7 @@ String fromUtf8(std::string_view bytes) {
             ++p;
         }
         if (bad) {
+            if constexpr (Strict) return false;
             out.push_back(kReplacement);
             continue;
         }
@@ -71,6 +80,20 @@ String fromUtf8(std::string_view bytes) {
             out.push_back(static_cast<char16_t>(cp));
         }
     }
+    return true;
+}
+
+}  // namespace
+
+String fromUtf8(std::string_view bytes) {
+    String out;
+    decodeUtf8<false>(bytes, out);
+    return out;
+}
+
+std::optional<String> fromUtf8Strict(std::string_view bytes) {
+    String out;
+    if (!decodeUtf8<true>(bytes, out)) return std::nullopt;
     return out;
 }
 

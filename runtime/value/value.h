@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -222,6 +223,8 @@ bool isArrayIndex(StringView key, std::uint32_t* index = nullptr);
 // our own bytes) and replaces malformed bytes with U+FFFD. Encoding writes lone surrogates as U+FFFD unless
 // keepLoneSurrogates, which writes their 3-byte generalised form.
 String fromUtf8(std::string_view bytes);
+// Well-formed UTF-8 only (no encoded surrogates, no overlong or truncated forms): nullopt otherwise.
+std::optional<String> fromUtf8Strict(std::string_view bytes);
 std::string toUtf8(StringView text, bool keepLoneSurrogates = false);
 
 }  // namespace rt

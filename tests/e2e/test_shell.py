@@ -79,6 +79,8 @@ class Shell(unittest.TestCase):
         os.makedirs(os.path.join(bad_json, "www"))
         with open(os.path.join(bad_json, "application.json"), "w") as f:
             f.write("{not json")
+        plain_file = os.path.join(bad_json, "plain")
+        open(plain_file, "w").close()
         cases = [
             (["--frobnicate"], "unknown argument"),
             (["--device", "toaster"], "unknown device"),
@@ -89,6 +91,7 @@ class Shell(unittest.TestCase):
             (["--app"], "needs a value"),
             (["--app", "/nonexistent/pelmo-app"], "application folder not found"),
             (["--app", bad_json], "not valid JSON"),
+            (["--app", BASIC, "--data-dir", os.path.join(plain_file, "data")], "cannot create folder"),
         ]
         for args, expected in cases:
             r = subprocess.run([BIN] + args, capture_output=True, text=True, timeout=30)

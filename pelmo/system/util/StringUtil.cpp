@@ -1,8 +1,5 @@
 #include "pelmo/system/util/StringUtil.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -32,23 +29,7 @@ StringView trimView(StringView s) {
     return s.substr(b, e - b);
 }
 
-// Full Unicode lower-case mapping (root locale), which may change the length.
-String toLower(StringView s) {
-    if (s.empty()) return {};
-    String out(s.size(), u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                             reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()), "", &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        out.assign(std::size_t(n), u'\0');
-        status = U_ZERO_ERROR;
-        n = u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                         reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()), "", &status);
-    }
-    if (U_FAILURE(status)) return String(s);
-    out.resize(std::size_t(n));
-    return out;
-}
+String toLower(StringView s) { return rt::Platform::current().toLowerCase(s); }
 
 // A scripting split: an empty separator gives every code unit (and nothing for an empty text).
 std::vector<StringView> split(StringView s, StringView sep) {

@@ -65,8 +65,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
         if (closed || writing || queue.empty()) return;
         writing = true;
         const std::string& front = queue.front();
-        g_output_stream_write_async(out, front.data() + frontDone, front.size() - frontDone, G_PRIORITY_DEFAULT,
-                                    cancel, &Connection::onWritten,
+        g_output_stream_write_async(out, front.data() + frontDone, front.size() - frontDone,
+                                    G_PRIORITY_DEFAULT, cancel, &Connection::onWritten,
                                     new std::shared_ptr<Connection>(shared_from_this()));
     }
 

@@ -2,11 +2,9 @@
 // text field, a web view on a local page whose bridge-style navigation is intercepted, a screenshot, sound,
 // HTTP, a store written at the normal close that SIGTERM starts. Prints timings.
 //
-// Compiled only with PELMO_DESKTOP_SMOKE_MAIN defined (the library globs every .cpp below its folder):
-//   c++ -std=c++20 -DPELMO_DESKTOP_SMOKE_MAIN -I. platform/desktop/tools/desktop_smoke.cpp \
-//       <pelmo_desktop and its dependencies>
-//   xvfb-run -a ./desktop_smoke OUTDIR [--device NAME]
-#ifdef PELMO_DESKTOP_SMOKE_MAIN
+// Built on demand: `ninja -C build desktop_smoke`, then `xvfb-run -a build/platform/desktop/desktop_smoke
+// OUTDIR
+// [--device NAME]`.
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -224,5 +222,3 @@ int main(int argc, char** argv) {
     say("loop ended with " + std::to_string(code));
     return code;
 }
-
-#endif  // PELMO_DESKTOP_SMOKE_MAIN

@@ -197,7 +197,8 @@ TEST_F(Start, AnErrorInsideTheStartSequenceReachesTheDebugPanel) {
     sim.files().writeBytes(sim.files().storageDir() / "wwwSource", "in the way");
     sim.files().writeBytes(sim.files().installCacheDir() / "wwwSource", "in the way");
     std::shared_ptr<Pelmo> p;
-    rt::guarded([&] { Pelmo::create([&](std::shared_ptr<Pelmo> made) { p = made; }); });  // as the loop runs it
+    rt::guarded(
+        [&] { Pelmo::create([&](std::shared_ptr<Pelmo> made) { p = made; }); });  // as the loop runs it
     ASSERT_TRUE(p);
     EXPECT_FALSE(p->webView);  // the sequence stopped at the error
     ASSERT_TRUE(DebugTraceTextField::instance.outputtext());

@@ -146,7 +146,7 @@ TEST_F(Codec, MalformedMessagesAreDroppedAndLaterOnesStillWork) {
     const rt::String messages[] = {
         u"",
         u"!!!!",
-        Base64::encode("\xFF\xFE{}"),                                           // not UTF-8
+        Base64::encode("\xFF\xFE{}"),  // not UTF-8
         pageMessage(R"({"method":"f","arguments":[)"),
         pageMessage("null"),
         pageMessage(R"(["f",[]])"),
@@ -177,13 +177,13 @@ TEST_F(Codec, RecordsThatAreNotUtf8AreReadOneCharacterPerByte) {
         std::u16string want;
     };
     const Case cases[] = {
-        {"Zo\xEB", u"Zo\u00EB"},                            // what btoa makes of 'Zoë'
-        {"\xE4\xB8\xAD", u"\u4E2D"},                        // valid UTF-8 stays UTF-8: «中»
+        {"Zo\xEB", u"Zo\u00EB"},                              // what btoa makes of 'Zoë'
+        {"\xE4\xB8\xAD", u"\u4E2D"},                          // valid UTF-8 stays UTF-8: «中»
         {"caf\xC3\xA9", u"caf\u00E9"},                        // so does a valid two-byte sequence
-        {"\xC3", u"\u00C3"},                                 // a truncated sequence
-        {"\xED\xA0\x80", u"\u00ED\u00A0\u0080"},             // an encoded surrogate
-        {"\xFF\xFE\x80\xA0", u"\u00FF\u00FE\u0080\u00A0"},  // bytes that never start a sequence
-        {"a\xE4\xB8\xAD\xEB", u"a\u00E4\u00B8\u00AD\u00EB"},   // one bad byte: the whole record per byte
+        {"\xC3", u"\u00C3"},                                  // a truncated sequence
+        {"\xED\xA0\x80", u"\u00ED\u00A0\u0080"},              // an encoded surrogate
+        {"\xFF\xFE\x80\xA0", u"\u00FF\u00FE\u0080\u00A0"},    // bytes that never start a sequence
+        {"a\xE4\xB8\xAD\xEB", u"a\u00E4\u00B8\u00AD\u00EB"},  // one bad byte: the whole record per byte
     };
     rt::String got;
     codec.addCallback(u"asTrace", [&](const rt::List& args) {
@@ -193,7 +193,8 @@ TEST_F(Codec, RecordsThatAreNotUtf8AreReadOneCharacterPerByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         got = u"<not called>";
-        codec.parseCallBack(Base64::encode(std::string(R"({"method":"asTrace","arguments":[")") + c.bytes + "\"]}"));
+        codec.parseCallBack(
+            Base64::encode(std::string(R"({"method":"asTrace","arguments":[")") + c.bytes + "\"]}"));
         EXPECT_EQ(got, c.want);
     }
     EXPECT_TRUE(droppedLines().empty());
@@ -267,7 +268,8 @@ TEST_F(Codec, AHostFunctionMayReplaceItselfWhileItRuns) {
 TEST_F(Codec, EveryMessageWithASequenceNumberIsConfirmedOnceWhateverBecomesOfIt) {
     codec.setPageToken(u"tok");
     codec.addCallback(u"echo", [](const rt::List& a) { return a.empty() ? rt::Value() : a[0]; });
-    codec.addCallback(u"fails", [](const rt::List&) -> rt::Value { throw rt::Error("host function failed"); });
+    codec.addCallback(u"fails",
+                      [](const rt::List&) -> rt::Value { throw rt::Error("host function failed"); });
     const rt::String receipt = u"javascript:CorlithBridge.___received(41000)";
     struct Case {
         const char* json;
@@ -289,13 +291,17 @@ TEST_F(Codec, EveryMessageWithASequenceNumberIsConfirmedOnceWhateverBecomesOfIt)
         loaded.clear();
         codec.parseCallBack(pageMessage(c.json));
         ASSERT_EQ(loaded.size(), c.loads.size());
-        for (std::size_t i = 0; i < loaded.size(); ++i)
-            if (c.loads[i] != u"answer") EXPECT_EQ(loaded[i], c.loads[i]);
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            if (c.loads[i] != u"answer") {
+                EXPECT_EQ(loaded[i], c.loads[i]);
+            }
+        }
     }
     // A host function that fails still confirms the message: the page's later messages go on.
     loaded.clear();
-    EXPECT_THROW(codec.parseCallBack(pageMessage(R"({"method":"fails","arguments":[],"token":"tok","seq":41000})")),
-                 rt::Error);
+    EXPECT_THROW(
+        codec.parseCallBack(pageMessage(R"({"method":"fails","arguments":[],"token":"tok","seq":41000})")),
+        rt::Error);
     EXPECT_EQ(loaded, std::vector<rt::String>{receipt});
 }
 
@@ -306,7 +312,9 @@ TEST_F(Codec, ARecordAnnouncedByItsSizeIsRefusedWithALogLine) {
         ++calls;
         return rt::Value();
     });
-    codec.parseCallBack(pageMessage(R"({"method":"asSetValue","arguments":[],"token":"tok","tooLarge":22369624})"));
+    codec.parseCallBack(
+        pageMessage(R"({"method":"asSetValue","arguments":[],"token":"tok","tooLarge":22369624})"));
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(sim.logContains("page message for \"asSetValue\" refused: 22369624 characters, over the limit"));
+    EXPECT_TRUE(
+        sim.logContains("page message for \"asSetValue\" refused: 22369624 characters, over the limit"));
 }

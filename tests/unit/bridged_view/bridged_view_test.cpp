@@ -45,7 +45,8 @@ struct View : ::testing::Test {
     }
     // A local link as our page script sends it: with the page token that frames of other origins lack.
     static rt::String linked(const rt::String& url) {
-        return url + (url.find(u'#') == rt::String::npos ? u"#" : u"") + u"[CorlithToken]" + CorlithDisk::pageToken();
+        return url + (url.find(u'#') == rt::String::npos ? u"#" : u"") + u"[CorlithToken]" +
+               CorlithDisk::pageToken();
     }
     rt::String pageURL(const char* name) {
         return sim.files().fileURL(CorlithDisk::getFilePath(rt::String(u"applink:/") + rt::fromUtf8(name)));
@@ -208,20 +209,21 @@ TEST_F(View, RefusedLocalAddressesAreLoggedAndTheGameGoesOn) {
     sim.app().addEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR,
                                rt::listener([&](rt::Event&) { ++raised; }));
     const rt::String refused[] = {
-        u"applink:other.html",           // no "/" after the prefix
-        u"doclink:x.txt",                //
-        u"applink:/../x.html",           // leaves the working folder
-        u"applink://../../x.html",       //
-        u"doclink:/../../etc/passwd",    // leaves the documents folder
+        u"applink:other.html",             // no "/" after the prefix
+        u"doclink:x.txt",                  //
+        u"applink:/../x.html",             // leaves the working folder
+        u"applink://../../x.html",         //
+        u"doclink:/../../etc/passwd",      // leaves the documents folder
         u"applink:/%2e%2e/%2e%2e/x.html",  // decoded by the interception first
-        u"applink:/a%00b.html",          // a NUL
+        u"applink:/a%00b.html",            // a NUL
     };
     for (const auto& url : refused) {
         SCOPED_TRACE(rt::toUtf8(url));
         sim.clearLog();
         EXPECT_FALSE(page()->pageNavigate(linked(url)));
         sim.clock().advance(10);
-        EXPECT_TRUE(sim.logContains("local address not followed")) << (sim.logLines().empty() ? "" : sim.logLines().back());
+        EXPECT_TRUE(sim.logContains("local address not followed"))
+            << (sim.logLines().empty() ? "" : sim.logLines().back());
         EXPECT_EQ(page()->location(), pageURL("index.html"));
     }
     EXPECT_EQ(raised, 0);
@@ -294,11 +296,11 @@ TEST_F(View, APageWhoseProcessEndsIsLoadedOnceAgainAndASecondEndWithinAMinuteIsA
     v->loadLocalURL(u"applink:/index.html");
     sim.clock().advance(10);
     std::vector<std::string> errors;
-    sim.app().addEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR, rt::listenerFor<rt::UncaughtErrorEvent>(
-                                                                           [&](rt::UncaughtErrorEvent& e) {
-                                                                               errors.push_back(e.text());
-                                                                               e.preventDefault();
-                                                                           }));
+    sim.app().addEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR,
+                               rt::listenerFor<rt::UncaughtErrorEvent>([&](rt::UncaughtErrorEvent& e) {
+                                   errors.push_back(e.text());
+                                   e.preventDefault();
+                               }));
     auto reloads = [&] {
         const auto& a = page()->actions();
         return std::count(a.begin(), a.end(), std::string("reload"));
@@ -308,11 +310,11 @@ TEST_F(View, APageWhoseProcessEndsIsLoadedOnceAgainAndASecondEndWithinAMinuteIsA
         std::ptrdiff_t reloads;
         std::size_t errors;
     } steps[] = {
-        {0, 1, 0},       // the first end: logged, loaded again
-        {30000, 1, 1},   // again within a minute: the debug panel shows it
-        {60000, 2, 1},   // a minute after the last: a passing fault again
-        {60001, 3, 1},   //
-        {59999, 3, 2},   //
+        {0, 1, 0},      // the first end: logged, loaded again
+        {30000, 1, 1},  // again within a minute: the debug panel shows it
+        {60000, 2, 1},  // a minute after the last: a passing fault again
+        {60001, 3, 1},  //
+        {59999, 3, 2},  //
     };
     for (const auto& step : steps) {
         sim.clock().advance(step.after);
@@ -320,8 +322,9 @@ TEST_F(View, APageWhoseProcessEndsIsLoadedOnceAgainAndASecondEndWithinAMinuteIsA
         page()->endPageProcess("it crashed");
         EXPECT_EQ(reloads(), step.reloads) << step.after;
         EXPECT_EQ(errors.size(), step.errors) << step.after;
-        if (errors.size() == step.errors && step.reloads == reloads() && sim.logLines().size())
+        if (errors.size() == step.errors && step.reloads == reloads() && sim.logLines().size()) {
             EXPECT_TRUE(sim.logContains("ended (it crashed)"));
+        }
     }
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors[0].find("ended twice within a minute (it crashed)"), std::string::npos) << errors[0];
@@ -423,9 +426,9 @@ TEST_F(View, OnTheIphoneTheViewIsAttachedAndDetachedOnceWhenBuilt) {
 TEST_F(View, ReservedHostFunctionsAnswerThePathsAndAnnounceWithTheDomData) {
     auto v = make();
     std::vector<rt::Value> dom;
-    v->addEventListener(CorlithBridgeEvent::DOM_LOADED, rt::listenerFor<CorlithBridgeEvent>([&](CorlithBridgeEvent& e) {
-        dom.push_back(e.domLoadedData);
-    }));
+    v->addEventListener(
+        CorlithBridgeEvent::DOM_LOADED,
+        rt::listenerFor<CorlithBridgeEvent>([&](CorlithBridgeEvent& e) { dom.push_back(e.domLoadedData); }));
     page()->pageNavigate(message(u"___onDomReady", {rt::Value::record({{u"level", 3}})}));
     page()->pageNavigate(message(u"___onDomReady", {rt::Value(nullptr)}));
     ASSERT_EQ(dom.size(), 2u);
@@ -443,14 +446,15 @@ TEST_F(View, ReservedHostFunctionsAnswerThePathsAndAnnounceWithTheDomData) {
     rt::String script = page()->scripts()[0];
     const rt::String head = u"CorlithBridge.doCall('";
     ASSERT_EQ(script.rfind(head, 0), 0u);
-    auto answer = rt::parseJsonUtf8(Base64::decode(rt::StringView(script).substr(head.size(), script.size() - head.size() - 2)));
+    auto answer = rt::parseJsonUtf8(
+        Base64::decode(rt::StringView(script).substr(head.size(), script.size() - head.size() - 2)));
     ASSERT_TRUE(answer);
     auto& files = sim.files();
-    const rt::String want = u"{\"method\":\"[CorlithMethod]___getFilePaths\",\"arguments\":[{\"rootPath\":\"" +
-                            files.fileURL(sim.files().installCacheDir() / "wwwSource") + u"\",\"sourcePath\":\"" +
-                            files.fileURL(sim.files().installCacheDir() / "wwwSource") + u"\",\"docsPath\":\"" +
-                            files.fileURL(files.documentsDir()) +
-                            u"\",\"extensions\":[\"html\",\"htm\",\"css\",\"js\"]}]}";
+    const rt::String want =
+        u"{\"method\":\"[CorlithMethod]___getFilePaths\",\"arguments\":[{\"rootPath\":\"" +
+        files.fileURL(sim.files().installCacheDir() / "wwwSource") + u"\",\"sourcePath\":\"" +
+        files.fileURL(sim.files().installCacheDir() / "wwwSource") + u"\",\"docsPath\":\"" +
+        files.fileURL(files.documentsDir()) + u"\",\"extensions\":[\"html\",\"htm\",\"css\",\"js\"]}]}";
     EXPECT_EQ(rt::stringify(answer.value).text, want);
 }
 
@@ -512,14 +516,16 @@ TEST_F(View, HistoryFlagsAndFocusComeFromTheView) {
 
     // Focus notices are the view's own: listeners on the component hear them from the view.
     std::vector<std::string> heard;
-    auto in = rt::listener([&](rt::Event& e) { heard.push_back("in:" + std::string(e.target() == page().get() ? "view" : "?")); });
+    auto in = rt::listener([&](rt::Event& e) {
+        heard.push_back("in:" + std::string(e.target() == page().get() ? "view" : "?"));
+    });
     auto out = rt::listener([&](rt::Event&) { heard.push_back("out"); });
     v->addEventListener(rt::FocusEvent::FOCUS_IN, in);
     v->addEventListener(rt::FocusEvent::FOCUS_OUT, out);
     v->assignFocus();
     v->assignFocus(u"top");  // already focused: no second notice
     EXPECT_TRUE(page()->focused());
-    v->setVisible(false);    // detached: the focus goes
+    v->setVisible(false);  // detached: the focus goes
     v->removeEventListener(rt::FocusEvent::FOCUS_IN, in);
     v->setVisible(true);
     v->assignFocus(u"bottom");
@@ -537,8 +543,8 @@ TEST_F(View, TheSnapshotNoticeFollowsThePixels) {
     page()->setSnapshotDelay(3 * kFrame);  // WebKit answers frames later on a heavy page
     std::vector<std::uint32_t> atNotice;
     v->addEventListener(CorlithBridgeEvent::ON_GET_SNAPSHOT, rt::listener([&](rt::Event&) {
-        atNotice.push_back(v->bitmapData()->getPixel32(1, 1));
-    }));
+                            atNotice.push_back(v->bitmapData()->getPixel32(1, 1));
+                        }));
     v->getSnapShot();
     frame();
     frame();

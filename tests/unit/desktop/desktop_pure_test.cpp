@@ -39,7 +39,9 @@ TEST(DesktopProfiles, ReportWhatTheSystemTellsDevicesApartBy) {
         EXPECT_EQ(has(p->runtimeVersion, "AND"), c.android);
         EXPECT_EQ(has(p->manufacturer, "iOS"), c.iosMaker);
         EXPECT_EQ(p->networkInfo, c.networkInfo);
-        if (*c.uaMark) EXPECT_TRUE(has(p->userAgent, c.uaMark)) << p->userAgent;
+        if (*c.uaMark) {
+            EXPECT_TRUE(has(p->userAgent, c.uaMark)) << p->userAgent;
+        }
         EXPECT_GT(p->screen.width, 0);
         EXPECT_GT(p->screen.height, 0);
     }
@@ -62,10 +64,20 @@ TEST(DesktopProfiles, ScreenSizeText) {
         std::optional<ScreenSize> want;
     };
     const Case cases[] = {
-        {"640x960", ScreenSize{640, 960}}, {"1080X1920", ScreenSize{1080, 1920}}, {"1x1", ScreenSize{1, 1}},
-        {"16384x16384", ScreenSize{16384, 16384}}, {"16385x10", std::nullopt}, {"0x10", std::nullopt},
-        {"-5x10", std::nullopt}, {"x10", std::nullopt}, {"10x", std::nullopt}, {"10x10x", std::nullopt},
-        {" 10x10", std::nullopt}, {"10*10", std::nullopt}, {"", std::nullopt}, {"1e3x10", std::nullopt},
+        {"640x960", ScreenSize{640, 960}},
+        {"1080X1920", ScreenSize{1080, 1920}},
+        {"1x1", ScreenSize{1, 1}},
+        {"16384x16384", ScreenSize{16384, 16384}},
+        {"16385x10", std::nullopt},
+        {"0x10", std::nullopt},
+        {"-5x10", std::nullopt},
+        {"x10", std::nullopt},
+        {"10x", std::nullopt},
+        {"10x10x", std::nullopt},
+        {" 10x10", std::nullopt},
+        {"10*10", std::nullopt},
+        {"", std::nullopt},
+        {"1e3x10", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseScreenSize(c.text), c.want) << c.text;
 }
@@ -92,8 +104,15 @@ TEST(DesktopNetwork, InterfacesByKind) {
     wlan.wireless = true;
     OsInterface ppp = os("ppp0");
     ppp.pointToPoint = true;
-    std::vector<OsInterface> list = {lo,   os("eth0"), wlan, os("wwan0"), ppp, os("rmnet_data0"),
-                                     os("enp1s0", true, false), os("eno1", false, false), os("usb0", true, true, false)};
+    std::vector<OsInterface> list = {lo,
+                                     os("eth0"),
+                                     wlan,
+                                     os("wwan0"),
+                                     ppp,
+                                     os("rmnet_data0"),
+                                     os("enp1s0", true, false),
+                                     os("eno1", false, false),
+                                     os("usb0", true, true, false)};
     auto out = classifyInterfaces(list, false);
     ASSERT_EQ(out.size(), list.size() - 1);  // no loopback
     struct Want {
@@ -101,9 +120,10 @@ TEST(DesktopNetwork, InterfacesByKind) {
         const char16_t* displayName;
         bool active;
     };
-    const Want want[] = {{u"wifi", u"eth0", true},          {u"wifi", u"wlp3s0", true},   {u"mobile", u"wwan0", true},
-                         {u"mobile", u"ppp0", true},        {u"mobile", u"rmnet_data0", true},
-                         {u"wifi", u"enp1s0", false},       {u"wifi", u"eno1", false},   {u"wifi", u"usb0", false}};
+    const Want want[] = {{u"wifi", u"eth0", true},          {u"wifi", u"wlp3s0", true},
+                         {u"mobile", u"wwan0", true},       {u"mobile", u"ppp0", true},
+                         {u"mobile", u"rmnet_data0", true}, {u"wifi", u"enp1s0", false},
+                         {u"wifi", u"eno1", false},         {u"wifi", u"usb0", false}};
     for (std::size_t k = 0; k < out.size(); ++k) {
         EXPECT_EQ(out[k].name, want[k].name) << k;
         EXPECT_EQ(out[k].displayName, want[k].displayName) << k;
@@ -122,10 +142,10 @@ TEST(DesktopKeys, DeviceKeysAndCodes) {
     EXPECT_EQ(deviceKeyOf(GDK_KEY_Menu), DeviceKey::Menu);
     EXPECT_FALSE(deviceKeyOf(GDK_KEY_F9));
     EXPECT_FALSE(deviceKeyOf(GDK_KEY_a));
-    const std::pair<guint, unsigned> codes[] = {{GDK_KEY_a, 65},        {GDK_KEY_Z, 90},      {GDK_KEY_0, 48},
-                                                {GDK_KEY_Return, 13},   {GDK_KEY_BackSpace, 8}, {GDK_KEY_space, 32},
-                                                {GDK_KEY_Left, 37},     {GDK_KEY_F1, 112},    {GDK_KEY_KP_5, 101},
-                                                {GDK_KEY_dead_acute, 0}};
+    const std::pair<guint, unsigned> codes[] = {
+        {GDK_KEY_a, 65},        {GDK_KEY_Z, 90},        {GDK_KEY_0, 48},    {GDK_KEY_Return, 13},
+        {GDK_KEY_BackSpace, 8}, {GDK_KEY_space, 32},    {GDK_KEY_Left, 37}, {GDK_KEY_F1, 112},
+        {GDK_KEY_KP_5, 101},    {GDK_KEY_dead_acute, 0}};
     for (auto [keyval, code] : codes) EXPECT_EQ(keyCodeOf(keyval), code) << keyval;
 }
 

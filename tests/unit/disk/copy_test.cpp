@@ -28,7 +28,9 @@ TEST(DiskCopy, ReplacesEarlierCopiesAndNeverLosesItsSource) {
         SCOPED_TRACE(c.what);
         const fs::path to = dir / "deep" / "copy.bin";
         fs::remove(to);
-        if (c.before != "-") ASSERT_EQ(files.writeBytes(to, c.before), "");
+        if (c.before != "-") {
+            ASSERT_EQ(files.writeBytes(to, c.before), "");
+        }
         ASSERT_EQ(files.copy(src, to), "");
         EXPECT_EQ(*files.readBytes(to).value, content);
         struct stat st {};

@@ -62,14 +62,16 @@ TEST_F(Disk, PreparationSweepsWhatAKilledWriteLeftInTheWorkingFolder) {
     put("index.html", "<head>");
     put("js/main.js", "x");
     // A run killed between a temporary file's creation and its rename leaves it beside its target.
-    const fs::path leftovers[] = {working() / ".index.html.partial-Ab12Cd", working() / "js/.main.js.partial-000000"};
+    const fs::path leftovers[] = {working() / ".index.html.partial-Ab12Cd",
+                                  working() / "js/.main.js.partial-000000"};
     for (const auto& f : leftovers) sim.files().RealFiles::writeBytes(f, "half");
     sim.files().RealFiles::writeBytes(working() / ".keep", "the player's own");  // not a write in progress
     sim.files().RealFiles::writeBytes(working() / "old.html", "from an earlier version");
 
     start();
 
-    EXPECT_EQ(tree(working()), (std::vector<std::string>{".keep", "index.html", "js/", "js/main.js", "old.html"}));
+    EXPECT_EQ(tree(working()),
+              (std::vector<std::string>{".keep", "index.html", "js/", "js/main.js", "old.html"}));
     EXPECT_EQ(read(working() / "index.html"), "<head>" + script());
 }
 

@@ -54,7 +54,8 @@ TEST_F(Served, AddressesOfServedFoldersShareOneOriginAndTurnBackIntoPaths) {
     EXPECT_EQ(files.fileURL(game / "sub" / "a b.js"), u"pelmo://app/game/sub/a%20b.js");
     EXPECT_EQ(files.fileURL(docs / "note.html"), u"pelmo://app/docs/note.html");
     // Anything else keeps its file address, which no page may load.
-    EXPECT_EQ(files.fileURL(base / "data" / "corlithb.token"), rt::common::fileURLFromPath(base / "data" / "corlithb.token"));
+    EXPECT_EQ(files.fileURL(base / "data" / "corlithb.token"),
+              rt::common::fileURLFromPath(base / "data" / "corlithb.token"));
     EXPECT_EQ(files.pathFromURL(u"pelmo://app/game/sub/a%20b.js"), game / "sub" / "a b.js");
     EXPECT_EQ(files.pathFromURL(u"pelmo://app/game/../x"), std::nullopt);
     EXPECT_EQ(files.pathFromURL(rt::common::fileURLFromPath(base)), base);
@@ -73,7 +74,7 @@ TEST_F(Served, AnAddressOpensOnlyARegularFileInsideItsFolder) {
         {"pelmo://app/game/sub/a%20b.js", "script"},
         {"pelmo://app/game/data.txt?x=1#y", "data"},
         {"PELMO://APP/game/data.txt", "data"},
-        {"pelmo://app/game/in.txt", "data"},            // a link that stays inside
+        {"pelmo://app/game/in.txt", "data"},              // a link that stays inside
         {"pelmo://app/game/self/self/data.txt", "data"},  // a loop inside the folder
         {"pelmo://app/docs/note.html", "<script>1</script>"},
         {"pelmo://app/game/../data/corlithb.token", "refused: it leads outside its folder"},
@@ -125,8 +126,8 @@ TEST(FileModes, EverythingWrittenIsPrivateToTheUser) {
     struct Case {
         const char* rel;
         mode_t mode;
-    } cases[] = {{"", 0700},         {"a", 0700},   {"a/b.txt", 0600}, {"c.txt", 0600}, {"d.init", 0600},
-                 {"e", 0700},        {"e/f", 0700}, {"g", 0700},       {"g/h", 0700},   {"g/h/b.txt", 0600}};
+    } cases[] = {{"", 0700},  {"a", 0700},   {"a/b.txt", 0600}, {"c.txt", 0600}, {"d.init", 0600},
+                 {"e", 0700}, {"e/f", 0700}, {"g", 0700},       {"g/h", 0700},   {"g/h/b.txt", 0600}};
     for (const auto& c : cases) {
         struct stat st {};
         ASSERT_EQ(::stat((dir / c.rel).c_str(), &st), 0) << c.rel;

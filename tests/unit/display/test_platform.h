@@ -68,6 +68,7 @@ public:
     std::optional<String> decodeCharset(std::string_view, const String&) const override {
         return std::nullopt;
     }
+    String toLowerCase(StringView t) const override { return String(t); }
 };
 
 // Installs a fresh platform for each test.

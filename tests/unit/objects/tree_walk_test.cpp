@@ -97,7 +97,9 @@ TEST_F(ObjectsTest, RemoveAllStopsAt9999AndSaysSo) {
         auto last = c.children ? holder->getChildAt(c.children - 1) : nullptr;
         ObjectUtil::removeAll(holder.get());
         EXPECT_EQ(holder->numChildren(), c.left);
-        if (c.left) EXPECT_EQ(holder->getChildAt(0), last);  // removed from the front
+        if (c.left) {
+            EXPECT_EQ(holder->getChildAt(0), last);  // removed from the front
+        }
         EXPECT_EQ(sim.logContains(message), c.logged);
     }
     EXPECT_NO_THROW(ObjectUtil::removeAll(nullptr));

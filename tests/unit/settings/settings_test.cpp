@@ -1,7 +1,6 @@
 #include "pelmo/settings/Settings.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -117,9 +116,12 @@ TEST(Settings, ConfigurationFilesAreRegularFilesOfBoundedSize) {
         const char* name;
         const char* reason;  // empty: read
     } cases[] = {
-        {"fifo.json", "not a regular file"}, {"zero.json", "not a regular file"},
-        {"folder.json", "not a regular file"}, {"big.json", "larger than 1048576 bytes"},
-        {"missing.json", "No such file"},     {"ok.json", ""},
+        {"fifo.json", "not a regular file"},
+        {"zero.json", "not a regular file"},
+        {"folder.json", "not a regular file"},
+        {"big.json", "larger than 1048576 bytes"},
+        {"missing.json", "No such file"},
+        {"ok.json", ""},
         {"link.json", ""},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pelmo/system/util/StringUtil.h"
+#include "platform/sim/sim_platform.h"
 
 namespace pelmo {
 namespace {
@@ -18,6 +19,12 @@ struct Case {
     bool expected;
 };
 
+// Case folding is a service of the device.
+class StringValidators : public ::testing::Test {
+protected:
+    rt::sim::SimPlatform sim;
+};
+
 void check(const char* name, bool (*fn)(Text), std::initializer_list<Case> cases) {
     for (const Case& c : cases) {
         EXPECT_EQ(fn(c.text), c.expected)
@@ -25,7 +32,7 @@ void check(const char* name, bool (*fn)(Text), std::initializer_list<Case> cases
     }
 }
 
-TEST(StringValidators, Email) {
+TEST_F(StringValidators, Email) {
     check("isEmail", StringUtil::isEmail,
           {
               {u"a@b.cc", true},
@@ -48,7 +55,7 @@ TEST(StringValidators, Email) {
           });
 }
 
-TEST(StringValidators, NumbersFollowTheirOwnRules) {
+TEST_F(StringValidators, NumbersFollowTheirOwnRules) {
     check("isNumber", StringUtil::isNumber,
           {
               {u"", true},  // ToNumber("") is 0
@@ -94,7 +101,7 @@ TEST(StringValidators, NumbersFollowTheirOwnRules) {
           });
 }
 
-TEST(StringValidators, CharacterClasses) {
+TEST_F(StringValidators, CharacterClasses) {
     check("isEnglish", StringUtil::isEnglish,
           {
               {u"abc", true},
@@ -138,7 +145,7 @@ TEST(StringValidators, CharacterClasses) {
           });
 }
 
-TEST(StringValidators, AccountNames) {
+TEST_F(StringValidators, AccountNames) {
     struct AccountCase {
         Text text;
         int minimum, maximum;
@@ -170,7 +177,7 @@ TEST(StringValidators, AccountNames) {
     EXPECT_FALSE(StringUtil::hasAccountChar(u"abcdefghijklmnopq"));
 }
 
-TEST(StringValidators, Urls) {
+TEST_F(StringValidators, Urls) {
     check("isURL", StringUtil::isURL,
           {
               {u"http://example.com", true},
@@ -195,7 +202,7 @@ TEST(StringValidators, Urls) {
           });
 }
 
-TEST(StringValidators, WhitespacePrefixAndSuffix) {
+TEST_F(StringValidators, WhitespacePrefixAndSuffix) {
     for (const char16_t* ws : {u" ", u"\t", u"\r", u"\n", u"\f"}) EXPECT_TRUE(StringUtil::isWhitespace(ws));
     for (const char16_t* other : {u"", u"  ", u"\v", u"\u00A0", u"\u3000", u"a"})
         EXPECT_FALSE(StringUtil::isWhitespace(other)) << rt::toUtf8(other);
@@ -211,7 +218,7 @@ TEST(StringValidators, WhitespacePrefixAndSuffix) {
     EXPECT_FALSE(StringUtil::endsWith(u"abc", u"b"));
 }
 
-TEST(StringValidators, EqualityAndCaseFolding) {
+TEST_F(StringValidators, EqualityAndCaseFolding) {
     struct EqCase {
         Text a, b;
         bool equals, ignoringCase;
@@ -246,7 +253,7 @@ bool fullMatch(const String& pattern, const String& text) {
     return U_SUCCESS(status) && matched;
 }
 
-TEST(StringValidators, PatternConstantsAdmitTheirRanges) {
+TEST_F(StringValidators, PatternConstantsAdmitTheirRanges) {
     struct Case {
         String pattern;
         String text;

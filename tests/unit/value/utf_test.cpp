@@ -42,6 +42,31 @@ TEST(Utf8Decode, WellFormedAndMalformedInput) {
     for (const auto& c : cases) EXPECT_EQ(c.units, rt::fromUtf8(c.bytes)) << c.bytes;
 }
 
+TEST(Utf8Decode, StrictAcceptsOnlyWellFormedUtf8) {
+    struct Case {
+        std::string bytes;
+        std::optional<String> units;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"abc", u"abc"},
+        {"\xC3\xA9\xE4\xB8\xAD", u"\u00E9中"},
+        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+        {"\xED\x9F\xBF", u"\uD7FF"},
+        {std::string("a\0b", 3), String(u"a\0b", 3)},
+        {"\xED\xA0\x80", std::nullopt},  // an encoded surrogate is not UTF-8
+        {"\xED\xBF\xBF", std::nullopt},
+        {"\x80", std::nullopt},
+        {"\xC0\xAF", std::nullopt},
+        {"\xE0\x80\x80", std::nullopt},
+        {"\xE2\x82", std::nullopt},
+        {"\xF4\x90\x80\x80", std::nullopt},
+        {"a\xC3", std::nullopt},
+        {"ok\xFF", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.units, rt::fromUtf8Strict(c.bytes)) << c.bytes;
+}
+
 TEST(Utf8Encode, PairsAndLoneSurrogates) {
     EXPECT_EQ("\xE4\xB8\xAD", rt::toUtf8(u"中"));
     EXPECT_EQ("\xF0\x9F\x98\x80", rt::toUtf8(u"\xD83D\xDE00"));
