@@ -3,7 +3,9 @@
 interleaved pairs: each run settles, then counts the process's own CPU ticks (utime + stime from
 /proc/<pid>/stat) over a fixed window; the web processes below it are counted apart.
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/idle_cpu.py BUILD_DIR [PAIRS] [SECONDS]
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/idle_cpu.py BUILD_DIR [PAIRS] [SECONDS] [PAGES]
+
+PAGES is "static,animated" by default.
 """
 import os
 import subprocess
@@ -86,9 +88,10 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
+    pages = sys.argv[4].split(",") if len(sys.argv) > 4 else ["static", "animated"]
     settle = 3.0
     print("CPU ticks (%d per second) over %.0f s; host process, then its web processes" % (HZ, seconds))
-    for page in ("static", "animated"):
+    for page in pages:
         shell, viewer = [], []
         for i in range(pairs):
             a = run_shell(build, page, seconds, settle)
