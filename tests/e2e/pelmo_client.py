@@ -41,6 +41,12 @@ class Client:
         self.sock.close()
 
 
+def serial(test):
+    """Marks a test that must run alone (it measures time, or changes the machine); CTest runs it by itself."""
+    test.pelmo_serial = True
+    return test
+
+
 def find(node, name):
     """First node named `name` in a tree answer, depth first."""
     if node.get("name") == name:

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from pelmo_client import Pelmo, find
+from pelmo_client import Pelmo, find, serial
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -83,6 +83,7 @@ class Bridge(unittest.TestCase):
         self.assertRegex(title, r"^\d{12,}$")
         p.wait_for(lambda: not c("state")["loadingScreen"], timeout=10)
 
+    @serial
     def test_three_calls_at_once_leave_about_500ms_apart(self):
         p, c = self.start()
         time.sleep(0.8)  # a quiet time after the handshake's own calls

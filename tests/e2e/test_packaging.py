@@ -9,7 +9,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
-from pelmo_client import Pelmo
+from pelmo_client import Pelmo, serial
 
 BIN = os.path.abspath(os.environ.get("PELMO_BIN", "pelmo"))
 BUILD = os.environ.get("PELMO_BUILD", os.path.dirname(os.path.dirname(BIN)))
@@ -185,6 +185,7 @@ class Packaging(unittest.TestCase):
         self.assertEqual(run(launcher, "--version").stdout.split()[0], "pelmo")
         self.assertPlaysBundledPackage(launcher)
 
+    @serial  # installs into the machine itself
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("apt-get"), "installing a package needs root")
     def test_debian_package_installs_with_apt_starts_from_its_entry_and_removes_cleanly(self):
         d = descriptor()

@@ -25,25 +25,14 @@
 #include "pelmo/phoneUtil/QQSdkManage.h"
 #include "platform/sim/sim_platform.h"
 #include "runtime/value/json.h"
+#include "tests/support/holders.h"
 #include "tests/unit/windows/windows_fixture.h"
 
 namespace app_test {
 
 inline void resetHost() {
-    pelmo::test::resetWindowKit();
-    pelmo::PhoneMain::reset();
-    pelmo::QQSdkManage::reset();
-    pelmo::SoundManage::reset();
-    pelmo::LocalStoreManager::reset();
-    pelmo::LocalNotifyManage::reset();
-    pelmo::HWInfo::reset();
-    pelmo::CommonExtension::reset();
-    pelmo::CorlithDisk::reset();
-    pelmo::DebugTraceTextField::instance.reset();
-    pelmo::PhoneConfig::isOpenNet = false;
-    pelmo::GameConfig::isDebug = false;
+    pelmo::test::resetServices();
     pelmo::GameConfig::isTrace = true;
-    pelmo::LoginModel::e.isTempUser = false;
 }
 
 inline rt::NetworkInterface wifi(bool active = true) {

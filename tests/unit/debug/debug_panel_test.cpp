@@ -5,12 +5,15 @@
 #include "pelmo/managers/GameManager.h"
 #include "platform/sim/sim_platform.h"
 #include "runtime/display/sprite.h"
+#include "tests/support/holders.h"
 
 using namespace pelmo;
 
 struct Panel : ::testing::Test {
     rt::sim::SimPlatform sim;
     DebugTraceTextField& panel = DebugTraceTextField::instance;
+    void SetUp() override { pelmo::test::resetServices(); }
+    void TearDown() override { pelmo::test::resetServices(); }
 };
 
 TEST_F(Panel, AppendsLinesAndClearFitsTheNewText) {
