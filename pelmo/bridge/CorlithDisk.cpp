@@ -543,7 +543,24 @@ void CorlithDisk::processCache() {
             ? " in \"" + _appCacheFile.string() +
                   "\" (debug mode on the desktop prepares them there, so it must be writable)"
             : "";
-    auto failed = [&](const std::string& err) { fail("cannot prepare the game files" + where + ": " + err); };
+    auto failed = [&](const std::string& err) {
+        const std::string what = "cannot prepare the game files" + where + ": " + err;
+        rt::platform().debugLog("CorlithDisk: " + what);
+        fail(what);
+    };
+
+    // A data folder that is full or read-only would be left with a half-replaced copy: nothing is changed,
+    // and a complete copy prepared earlier (its marker is written last) is used as it is.
+    if (auto cause = files.roomFor(source, target); !cause.empty()) {
+        if (files.exists(marker) && files.isDirectory(target)) {
+            rt::platform().debugLog("CorlithDisk: cannot prepare the game files" + where + ": " + cause +
+                                    "; the game starts from the copy prepared before");
+            _firstRun = false;
+            announce(CorlithDiskEvent::END_DISK_PARSING);
+            return;
+        }
+        failed(cause);
+    }
 
     if (auto err = files.createDirectories(target); !err.empty()) failed(err);
     // A run killed in the middle of a write leaves its temporary file behind; this run sweeps them.
@@ -568,7 +585,15 @@ void CorlithDisk::processCache() {
         failed(err);
     }
 
-    if (auto err = files.writeUTF(marker, PhoneMain::getInstance()->version()); !err.empty()) failed(err);
+    const rt::String version = PhoneMain::getInstance()->version();
+    if (const std::size_t bytes = rt::toUtf8(version).size(); bytes > 0xFFFF) {
+        // The marker's record holds at most 65535 bytes: the copy is complete, but cannot be marked so.
+        rt::platform().debugLog("CorlithDisk: the version text is too long to be recorded (" +
+                                std::to_string(bytes) +
+                                " bytes, at most 65535): the game files are prepared again at every start");
+    } else if (auto err = files.writeUTF(marker, version); !err.empty()) {
+        failed(err);
+    }
     _firstRun = false;
     _pageTokenNew = false;
     announce(CorlithDiskEvent::END_DISK_PARSING);

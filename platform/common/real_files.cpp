@@ -5,6 +5,7 @@
 #include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -593,6 +594,27 @@ std::string RealFiles::createDirectories(const fs::path& p) {
             return "cannot create folder " + quote(p) + ": a file has that name";
         return "cannot create folder " + quote(p) + ": " + e.message();
     }
+    return "";
+}
+
+std::string RealFiles::roomFor(const fs::path& source, const fs::path& target) const {
+    std::error_code ec;
+    fs::path at = target;  // the nearest folder that exists: where the copy's folders will be made
+    while (!fs::is_directory(at, ec) && at.has_relative_path()) at = at.parent_path();
+    struct statvfs vs {};
+    if (::statvfs(at.c_str(), &vs) != 0) return "";  // nothing known: the writes will tell
+    if ((vs.f_flag & ST_RDONLY) || (::access(at.c_str(), W_OK) != 0 && errno == EROFS))
+        return "read-only: the file system of " + quote(at) + " is mounted read-only";
+    // The files as they are, a margin for what preparing adds to each, and room for one more folder.
+    std::uintmax_t need = 64 * 1024;
+    for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        fs::file_status st = it->symlink_status(ec);
+        if (!ec && fs::is_regular_file(st)) need += it->file_size(ec) + 8 * 1024;
+    }
+    const std::uintmax_t free = std::uintmax_t(vs.f_bavail) * vs.f_frsize;
+    if (free < need)
+        return "no space left: " + quote(at) + " has " + std::to_string(free) +
+               " bytes free, the game needs " + std::to_string(need);
     return "";
 }
 

@@ -84,6 +84,8 @@ public:
     std::string createDirectories(const std::filesystem::path& p) override;
     // The entries of dir (not recursive), sorted by name; empty when dir is not a readable folder.
     std::vector<std::filesystem::path> list(const std::filesystem::path& dir) const override;
+    std::string roomFor(const std::filesystem::path& source,
+                        const std::filesystem::path& target) const override;
     std::string removeUnfinished(const std::filesystem::path& dir) override;
 
 private:

@@ -147,6 +147,11 @@ public:
     // Deletes what interrupted writes left anywhere below dir (temporary files a killed process never
     // renamed into place); "" on success.
     virtual std::string removeUnfinished(const std::filesystem::path& dir) = 0;
+    // Whether a copy of the files below `source` can be written below `target` now: "" when it seems so,
+    // otherwise the cause ("read-only: …", "no space left: …"). Asked before a copy starts to change
+    // anything, so that a copy already there is not half replaced.
+    virtual std::string roomFor(const std::filesystem::path& source,
+                                const std::filesystem::path& target) const = 0;
 };
 
 // ---- Local stores ---------------------------------------------------------------------------------

@@ -61,12 +61,12 @@ def find(node, name):
 class Pelmo:
     """Starts pelmo with an automation socket in a fresh data folder; stops it on exit."""
 
-    def __init__(self, binary, *args, app=None, env=None, socket=None, data=None):
+    def __init__(self, binary, *args, app=None, env=None, socket=None, data=None, wrap=()):
         self.dir = tempfile.mkdtemp(prefix="pelmo-e2e-")
         self.socket = socket or os.path.join(self.dir, "automation.sock")
         self.data = data or os.path.join(self.dir, "data")
         self.log = os.path.join(self.dir, "pelmo.log")
-        cmd = [binary, "--data-dir", self.data, "--automation", self.socket,
+        cmd = list(wrap) + [binary, "--data-dir", self.data, "--automation", self.socket,
                "--log", self.log]
         if app:
             cmd += ["--app", app]

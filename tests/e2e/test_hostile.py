@@ -467,6 +467,42 @@ class Hostile(unittest.TestCase):
         self.assertIn("ended twice within a minute", tree["children"][-1]["text"])
         self.assertEqual(len([l for l in p.log_lines() if "loading the page again" in l]), 1)
 
+    # ---- a full or read-only data folder, a version too long ----
+
+    def test_a_full_or_read_only_data_folder_and_a_long_version_are_named_and_a_complete_copy_is_used(self):
+        work = tempfile.mkdtemp(prefix="pelmo-disk-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        page_shown = lambda c: (lambda u: u if u.endswith("/index.html") else None)(c("state")["webView"]["url"])
+        p, c = self.start(app=BASIC, data=data)
+        p.wait_for(lambda: page_shown(c))
+        self.assertTrue(c("quit"))
+        p.proc.wait(20)
+        # The same data folder, read-only, and then full, each in a mount namespace of its own.
+        read_only = ["unshare", "-m", "sh", "-c",
+                     'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"', data]
+        spare = os.path.join(work, "full")
+        os.makedirs(spare)
+        full = ["unshare", "-m", "sh", "-c",
+                'mount -t tmpfs -o size=32m tmpfs "$0" && cp -a "$1/." "$0/" && '
+                '{ dd if=/dev/zero of="$0/fill" bs=64k 2>/dev/null; true; } && mount --bind "$0" "$1" && '
+                'shift && exec "$@"', spare, data]
+        for wrap, cause in ((read_only, "read-only"), (full, "no space left")):
+            p, c = self.start(app=BASIC, data=data, wrap=wrap)
+            line = self.wait_log(p, "the game starts from the copy prepared before")
+            self.assertIn(cause, line[0])
+            p.wait_for(lambda: page_shown(c))
+            self.assertTrue(c("quit"))
+            p.proc.wait(20)
+        # A version text longer than the marker can hold: said once, and the game still starts.
+        pkg = os.path.join(work, "long")
+        shutil.copytree(BASIC, pkg)
+        with open(os.path.join(pkg, "application.json"), "w") as f:
+            json.dump({"id": "net.pelmo.test.long", "name": "Long", "version": "9" * 70000}, f)
+        p, c = self.start(app=pkg, data=os.path.join(work, "long-data"))
+        self.wait_log(p, "the version text is too long to be recorded")
+        p.wait_for(lambda: page_shown(c))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -88,6 +88,11 @@ public:
         note("mkdir", p);
         return RealFiles::createDirectories(p);
     }
+    std::string roomFor(const fs::path& source, const fs::path& target) const override {
+        return noRoom.empty() ? RealFiles::roomFor(source, target) : noRoom;
+    }
+    std::string noRoom;  // the cause roomFor reports, as a full or read-only disk would
+
     std::vector<fs::path> list(const fs::path& dir) const override {
         note("list", dir);
         return RealFiles::list(dir);

@@ -316,3 +316,43 @@ TEST_F(Disk, PageTokenIsRandomKeptPrivateAndStable) {
     CorlithDisk::reset();
     EXPECT_NE(CorlithDisk::pageToken(), token);
 }
+
+TEST_F(Disk, AFullOrReadOnlyDataFolderKeepsACompleteCopyAndSaysWhy) {
+    put("index.html", "<head>");
+    start();  // a complete copy, marked
+    const std::string before = read(working() / "index.html");
+    sim.app().setVersion(u"1.0.6");  // the next start prepares again
+    put("index.html", "<head>new");
+    for (const char* cause : {"no space left: 0 bytes free", "read-only: mounted read-only"}) {
+        SCOPED_TRACE(cause);
+        sim.files().noRoom = cause;
+        sim.clearLog();
+        start();
+        EXPECT_EQ(notices, (std::vector<std::string>{"START_DISK_PARSING", "END_DISK_PARSING"}));
+        EXPECT_EQ(read(working() / "index.html"), before);  // nothing half replaced
+        EXPECT_FALSE(did("write"));
+        EXPECT_FALSE(did("remove " + sim.files().rel(storage() / "corlithb.init")));
+        EXPECT_TRUE(sim.logContains(std::string(cause) + "; the game starts from the copy prepared before"));
+    }
+    // Without a complete copy there is nothing to start from: the cause is logged and raised.
+    sim.files().RealFiles::removeRecursive(storage() / "corlithb.init");
+    sim.files().noRoom = "no space left: 0 bytes free";
+    sim.clearLog();
+    try {
+        start();
+        ADD_FAILURE() << "no error";
+    } catch (const rt::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("no space left"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(sim.logContains("CorlithDisk: cannot prepare the game files: no space left"));
+}
+
+TEST_F(Disk, AVersionTooLongForTheMarkerIsLoggedAndTheGameIsStillPrepared) {
+    put("index.html", "<head>");
+    sim.app().setVersion(rt::String(70000, u'9'));
+    start();
+    EXPECT_EQ(notices, (std::vector<std::string>{"START_DISK_PARSING", "END_DISK_PARSING"}));
+    EXPECT_EQ(read(working() / "index.html"), "<head>" + script());
+    EXPECT_FALSE(fs::exists(storage() / "corlithb.init"));
+    EXPECT_TRUE(sim.logContains("the version text is too long to be recorded (70000 bytes, at most 65535)"));
+}
