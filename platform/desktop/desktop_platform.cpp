@@ -289,38 +289,9 @@ void DesktopPlatform::keyInput(const KeyInput& k) {
     e.ctrlKey = k.ctrl;
     e.altKey = k.alt;
     e.shiftKey = k.shift;
+    // Typing into a focused input field is the stage's alone (it runs inside dispatchKey).
     rt::guarded([&] { stage_->dispatchKey(e); });
     rt::guarded([&] { app_.dispatchEvent(e); });
-    if (!k.down || e.isDefaultPrevented()) return;
-    // Typing into the focused input field.
-    auto* field = dynamic_cast<TextField*>(stage_->focus());
-    if (!field || field->type() != TextFieldType::INPUT) return;
-    String text = field->text();
-    if (k.keyCode == 8) {
-        if (text.empty()) return;
-        std::size_t cut = text.size() >= 2 && text.back() >= 0xDC00 && text.back() <= 0xDFFF ? 2 : 1;
-        text.erase(text.size() - cut);
-    } else if (k.keyCode == 13 && field->multiline()) {
-        text += u'\r';
-    } else if (k.charCode >= 0x20 && k.charCode != 0x7F && !k.ctrl && !k.alt) {
-        String add;
-        char32_t c = k.charCode;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            add = {char16_t(0xD800 + (c >> 10)), char16_t(0xDC00 + (c & 0x3FF))};
-        } else {
-            add = {char16_t(c)};
-        }
-        if (field->maxChars() > 0 && int(text.size() + add.size()) > field->maxChars()) return;
-        text += add;
-    } else {
-        return;
-    }
-    rt::guarded([&] {
-        field->setText(text);
-        Event change(Event::CHANGE, true, false);
-        field->dispatchEvent(change);
-    });
 }
 
 void DesktopPlatform::setNetworkInterfaces(std::vector<NetworkInterface> list) {

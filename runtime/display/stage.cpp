@@ -184,9 +184,19 @@ bool Stage::dispatchKey(KeyboardEvent& e) {
                 --cut;
             t.erase(cut);
             changed = true;
-        } else if (e.charCode >= 32 || (e.charCode == 13 && field->multiline())) {
-            if (field->maxChars() <= 0 || int(t.size()) < field->maxChars()) {
-                t.push_back(e.charCode == 13 ? u'\n' : char16_t(e.charCode));
+        } else if ((e.charCode >= 32 && e.charCode != 0x7F && !e.ctrlKey && !e.altKey) ||
+                   (e.charCode == 13 && field->multiline())) {
+            String add;
+            if (e.charCode == 13) {
+                add = u"\n";
+            } else if (e.charCode >= 0x10000) {
+                const char32_t c = e.charCode - 0x10000;
+                add = {char16_t(0xD800 + (c >> 10)), char16_t(0xDC00 + (c & 0x3FF))};
+            } else {
+                add = {char16_t(e.charCode)};
+            }
+            if (field->maxChars() <= 0 || int(t.size() + add.size()) <= field->maxChars()) {
+                t += add;
                 changed = true;
             }
         }

@@ -342,6 +342,34 @@ TEST_F(InputTest, FocusAndKeys) {
     EXPECT_EQ(field->text(), u"你");
     EXPECT_EQ(changes, 4);
 
+    // One character per key: a character beyond the BMP is one pair, control chords and DEL type nothing,
+    // Backspace takes the whole pair, and maxChars counts code units.
+    struct Case {
+        unsigned charCode;
+        bool ctrl;
+        String after;
+    } cases[] = {
+        {0x1F600, false, u"你\xD83D\xDE00"},
+        {u'c', true, u"你\xD83D\xDE00"},
+        {0x7F, false, u"你\xD83D\xDE00"},
+        {u'd', false,
+         u"你\xD83D\xDE00"
+         u"d"},
+    };
+    for (const auto& c : cases) {
+        KeyboardEvent k(KeyboardEvent::KEY_DOWN, 0, c.charCode);
+        k.ctrlKey = c.ctrl;
+        stage().dispatchKey(k);
+        EXPECT_EQ(field->text(), c.after) << c.charCode;
+    }
+    type(8, 0);
+    type(8, 0);
+    EXPECT_EQ(field->text(), u"你");
+    field->setMaxChars(2);
+    type(0, 0x1F600);  // a pair does not fit in the one unit left
+    type(0, u'e');
+    EXPECT_EQ(field->text(), u"你e");
+
     stage().removeChild(*field);
     EXPECT_EQ(stage().focus(), nullptr);  // off the stage, no focus
 }
