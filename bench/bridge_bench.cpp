@@ -1,7 +1,9 @@
 // Host side of the page bridge: one page message (the Base64 text of a call record) decoded and run,
 // and one host-to-page call encoded. Items are messages.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "pelmo/bridge/Base64.h"
@@ -52,6 +54,24 @@ void BM_ParseCallBack(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * message.size());
 }
 BENCHMARK(BM_ParseCallBack)
+    ->ArgNames({"bytes", "structured"})
+    ->Args({1 << 10, 0})
+    ->Args({1 << 10, 1})
+    ->Args({64 << 10, 0})
+    ->Args({64 << 10, 1});
+
+// The floor of the row above: RapidJSON's own DOM parse of the record's JSON text.
+void BM_RapidJsonOfMessage(benchmark::State& state) {
+    const std::string json = record(state.range(0), state.range(1) != 0);
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
+        if (d.HasParseError()) std::abort();
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RapidJsonOfMessage)
     ->ArgNames({"bytes", "structured"})
     ->Args({1 << 10, 0})
     ->Args({1 << 10, 1})

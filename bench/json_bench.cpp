@@ -123,6 +123,25 @@ void BM_StringifyValue(benchmark::State& state) {
     setRate(state, s);
 }
 
+void BM_StringifyValueUtf8(benchmark::State& state) {
+    const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(rt::stringifyUtf8(s.value));
+    setRate(state, s);
+}
+
+void BM_RapidJsonWriteUtf8(benchmark::State& state) {
+    const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseIterativeFlag>(s.utf8.c_str());
+    for (auto _ : state) {
+        rapidjson::StringBuffer buf;
+        rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+        d.Accept(w);
+        benchmark::DoNotOptimize(buf.GetString());
+    }
+    setRate(state, s);
+}
+
 void BM_RapidJsonWriteUtf16(benchmark::State& state) {
     const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
     Doc16 d;
@@ -145,6 +164,8 @@ BENCHMARK(BM_RapidJsonDocUtf16)->Arg(k1K)->Arg(k100K);
 BENCHMARK(BM_RapidJsonDocUtf8)->Arg(k1K)->Arg(k100K);
 BENCHMARK(BM_StringifyValue)->Arg(k1K)->Arg(k100K);
 BENCHMARK(BM_RapidJsonWriteUtf16)->Arg(k1K)->Arg(k100K);
+BENCHMARK(BM_StringifyValueUtf8)->Arg(k1K)->Arg(k100K);
+BENCHMARK(BM_RapidJsonWriteUtf8)->Arg(k1K)->Arg(k100K);
 
 }  // namespace
 

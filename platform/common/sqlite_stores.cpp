@@ -316,9 +316,9 @@ public:
 
     // Writes when the record differs from the stored copy (always when forced); "" on success.
     std::string write(bool force) {
-        auto json = stringify(Value(data_));
-        if (!json.ok()) return "the data cannot be stored: " + json.error;
-        std::string text = toUtf8(json.text);
+        // A record always has a text ("{}" at least): none means a cycle.
+        std::string text = stringifyUtf8(Value(data_));
+        if (text.empty()) return "the data cannot be stored: Converting circular structure to JSON";
         if (unread_) {
             std::string error;
             auto stored = db_->load(name_, location_, error);

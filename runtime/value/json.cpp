@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/value/value_detail.h"
@@ -56,10 +57,12 @@ struct InStream {
     const Ch* end;
 };
 
-// Output into a String kept longer than the text, so that the writer's PutUnsafe is a plain store.
-struct OutStream {
-    using Ch = char16_t;
-    explicit OutStream(String& s) : out(s) { out.resize(256); }
+// Output into a text kept longer than what is written, so that the writer's PutUnsafe is a plain store.
+// UTF-16 units into a String, or UTF-8 bytes into a std::string.
+template <class Text>
+struct BasicOutStream {
+    using Ch = typename Text::value_type;
+    explicit BasicOutStream(Text& s) : out(s) { out.resize(256); }
     void reserve(std::size_t n) {
         if (len + n > out.size()) out.resize(std::max(out.size() * 2, len + n));
     }
@@ -67,11 +70,22 @@ struct OutStream {
         reserve(1);
         out[len++] = c;
     }
+    template <class C>
+    void append(const C* s, std::size_t n) {
+        reserve(n);
+        for (std::size_t i = 0; i < n; ++i) out[len + i] = static_cast<Ch>(s[i]);
+        len += n;
+    }
     void Flush() {}
     void finish() { out.resize(len); }
-    String& out;
+    Text& out;
     std::size_t len = 0;
 };
+using OutStream = BasicOutStream<String>;
+using OutStream8 = BasicOutStream<std::string>;
+
+// Found by argument lookup from RapidJSON's UTF-8 encoder, whose header comes before its generic one.
+inline void PutUnsafe(OutStream8& s, char c) { s.out[s.len++] = c; }
 
 }  // namespace rt::jsonio
 
@@ -88,6 +102,10 @@ template <>
 inline void PutUnsafe(rt::jsonio::OutStream& s, char16_t c) {
     s.out[s.len++] = c;
 }
+template <>
+inline void PutReserve(rt::jsonio::OutStream8& s, size_t count) {
+    s.reserve(count);
+}
 }  // namespace rapidjson
 
 namespace rt {
@@ -96,6 +114,7 @@ namespace {
 
 using jsonio::InStream;
 using jsonio::OutStream;
+using jsonio::OutStream8;
 using jsonio::Units;
 
 // Neither kParseFullPrecisionFlag (this RapidJSON's full-precision conversion can fail an assertion) nor
@@ -409,6 +428,8 @@ std::string errorText(StringView text, rapidjson::ParseErrorCode code, std::size
 // --- stringify ---
 
 using Writer = rapidjson::Writer<OutStream, Units, Units, rapidjson::CrtAllocator, rapidjson::kWriteNoFlags>;
+using Writer8 = rapidjson::Writer<OutStream8, Units, rapidjson::UTF8<char>, rapidjson::CrtAllocator,
+                                  rapidjson::kWriteNoFlags>;
 
 bool isLoneSurrogateAt(StringView s, std::size_t i) {
     const char16_t c = s[i];
@@ -479,10 +500,26 @@ rt::String quote(StringView s) {
     return out;
 }
 
-void writeString(Writer& w, StringView s, bool key) {
+template <class Ch>
+constexpr Ch kNothing[1] = {};
+
+// Text the writer takes as it is: an empty raw value places the separator, then the text goes straight
+// to the stream (the writer's raw values copy units without transcoding).
+template <class W, class Out>
+void writeRaw(W& w, Out& os, rapidjson::Type type, const rt::String& text) {
+    w.RawValue(kNothing<typename W::Ch>, 0, type);
+    if constexpr (std::is_same_v<typename Out::Ch, char16_t>) {
+        os.append(text.data(), text.size());
+    } else {
+        const std::string bytes = toUtf8(text);  // lone surrogates are escaped by now: valid UTF-16
+        os.append(bytes.data(), bytes.size());
+    }
+}
+
+template <class W, class Out>
+void writeString(W& w, Out& os, StringView s, bool key) {
     if (needsOwnQuoting(s)) {
-        const rt::String q = quote(s);
-        w.RawValue(q.data(), q.size(), rapidjson::kStringType);
+        writeRaw(w, os, rapidjson::kStringType, quote(s));
     } else if (key) {
         w.Key(s.data(), static_cast<rapidjson::SizeType>(s.size()));
     } else {
@@ -490,7 +527,8 @@ void writeString(Writer& w, StringView s, bool key) {
     }
 }
 
-void writeNumber(Writer& w, double d) {
+template <class W, class Out>
+void writeNumber(W& w, Out& os, double d) {
     if (!std::isfinite(d)) {
         w.Null();
     } else if (d == std::trunc(d) && std::fabs(d) < 1e15) {
@@ -498,9 +536,8 @@ void writeNumber(Writer& w, double d) {
     } else {
         char text[32];
         char* end = detail::formatNumber(d, text);
-        char16_t buf[32];
-        std::copy(text, end, buf);
-        w.RawValue(buf, static_cast<std::size_t>(end - text), rapidjson::kNumberType);
+        w.RawValue(kNothing<typename W::Ch>, 0, rapidjson::kNumberType);
+        os.append(text, static_cast<std::size_t>(end - text));
     }
 }
 
@@ -532,14 +569,13 @@ JsonParse parseJson(StringView text) {
 
 JsonParse parseJsonUtf8(std::string_view utf8) { return parseJson(fromUtf8(utf8)); }
 
-JsonText stringify(const Value& v) {
-    JsonText out;
-    if (v.isUndefined()) {
-        out.hasText = false;
-        return out;
-    }
-    OutStream os(out.text);
-    Writer w(os);
+namespace {
+
+// Writes v into text; false on a cycle. The caller handles undefined at the top.
+template <class W, class Out, class Text>
+bool writeJson(const Value& v, Text& text) {
+    Out os(text);
+    W w(os);
 
     struct Frame {
         const List* list;
@@ -560,10 +596,10 @@ JsonText stringify(const Value& v) {
                 w.Bool(x.asBool());
                 return true;
             case Value::Type::Number:
-                writeNumber(w, x.asNumber());
+                writeNumber(w, os, x.asNumber());
                 return true;
             case Value::Type::String:
-                writeString(w, x.asString(), false);
+                writeString(w, os, x.asString(), false);
                 return true;
             default:
                 break;
@@ -603,11 +639,20 @@ JsonText stringify(const Value& v) {
             continue;
         }
         const Record::Entry& e = entries[f.next++];
-        writeString(w, e.first, true);
+        writeString(w, os, e.first, true);
         ok = emit(e.second);
     }
     os.finish();
-    if (!ok) {
+    return ok;
+}
+
+}  // namespace
+
+JsonText stringify(const Value& v) {
+    JsonText out;
+    if (v.isUndefined()) {
+        out.hasText = false;
+    } else if (!writeJson<Writer, OutStream>(v, out.text)) {
         out.text.clear();
         out.hasText = false;
         out.error = "Converting circular structure to JSON";
@@ -616,9 +661,9 @@ JsonText stringify(const Value& v) {
 }
 
 std::string stringifyUtf8(const Value& v) {
-    const JsonText t = stringify(v);
-    if (!t.ok() || !t.hasText) return {};
-    return toUtf8(t.text);
+    std::string text;
+    if (v.isUndefined() || !writeJson<Writer8, OutStream8>(v, text)) return {};
+    return text;
 }
 
 }  // namespace rt

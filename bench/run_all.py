@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Runs every bench beside its floor or peer in interleaved pairs (A B A B ...), takes the median of each
+side and prints one table; with --out, writes it as Markdown with the machine it ran on.
+
+    python3 bench/run_all.py BUILD_DIR [--pairs N] [--out BENCHMARKS.md]
+
+Google Benchmark rows run one process per measurement, so a pair is two runs next to each other in time
+and a busy neighbour slows both. CPU time is compared, not wall time: the machine may be shared.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def median(xs):
+    s = sorted(xs)
+    n = len(s)
+    return s[n // 2] if n % 2 else (s[n // 2 - 1] + s[n // 2]) / 2
+
+
+def gbench(binary, name, min_time, field="cpu_time"):
+    """One run of one Google Benchmark, in nanoseconds (None when it skipped itself)."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as f:
+        pattern = "^%s(/iterations:[0-9]+)?(/manual_time)?$" % re.escape(name)
+        done = subprocess.run([binary, "--benchmark_filter=" + pattern, "--benchmark_out=" + f.name,
+                               "--benchmark_out_format=json", "--benchmark_min_time=%g" % min_time],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if done.returncode != 0:
+            return None
+        runs = [b for b in json.load(f)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+    if not runs or runs[0].get("error_occurred"):
+        return None
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[runs[0].get("time_unit", "ns")]
+    return runs[0][field] * scale
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, ours, floor, ratio, goal, met, note=""):
+        self.rows.append((figure, ours, floor, ratio, goal, met, note))
+        print("%-52s %14s %14s %7s %8s %4s %s" % (figure, ours, floor, ratio, goal, met, note), flush=True)
+
+    def markdown(self):
+        lines = ["| figure | ours | floor or peer | ratio | goal | met |", "|---|---|---|---|---|---|"]
+        for figure, ours, floor, ratio, goal, met, note in self.rows:
+            f = figure + (" (%s)" % note if note else "")
+            lines.append("| %s | %s | %s | %s | %s | %s |" % (f, ours, floor, ratio, goal, met))
+        return "\n".join(lines)
+
+
+def fmt_ns(ns):
+    if ns is None:
+        return "—"
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("µs", 1e3)):
+        if ns >= scale:
+            return "%.3g %s" % (ns / scale, unit)
+    return "%.3g ns" % ns
+
+
+def pairs_of(pairs, a, b):
+    xs, ys = [], []
+    for _ in range(pairs):
+        x, y = a(), b()
+        if x is None or y is None:
+            return None, None
+        xs.append(x)
+        ys.append(y)
+    return median(xs), median(ys)
+
+
+def ratio_row(table, figure, ours, floor, goal, higher_better=False, note=""):
+    if ours is None or floor is None:
+        table.add(figure, fmt_ns(ours), fmt_ns(floor), "—", goal, "—", note or "not run")
+        return
+    r = floor / ours if higher_better else ours / floor
+    limit = float(goal.strip("≤≥×x "))
+    met = r >= limit if higher_better else r <= limit
+    table.add(figure, fmt_ns(ours), fmt_ns(floor), "%.2f" % r, goal, "yes" if met else "no", note)
+
+
+def micro(table, build, pairs):
+    b = os.path.join(build, "bench")
+    json_b, bridge_b = os.path.join(b, "bench_json_bench"), os.path.join(b, "bench_bridge_bench")
+    for size, arg in (("1 KB", 1024), ("100 KB", 102400)):
+        o, f = pairs_of(pairs, lambda: gbench(json_b, "BM_ParseValueUtf8/%d" % arg, 0.1),
+                        lambda: gbench(json_b, "BM_RapidJsonDocUtf8/%d" % arg, 0.1))
+        ratio_row(table, "Value JSON parse, %s (UTF-8 text)" % size, o, f, "≤ 1.5")
+        o, f = pairs_of(pairs, lambda: gbench(json_b, "BM_ParseValue/%d" % arg, 0.1),
+                        lambda: gbench(json_b, "BM_RapidJsonDocUtf16/%d" % arg, 0.1))
+        ratio_row(table, "Value JSON parse, %s (UTF-16 text)" % size, o, f, "≤ 1.5")
+        o, f = pairs_of(pairs, lambda: gbench(json_b, "BM_StringifyValue/%d" % arg, 0.1),
+                        lambda: gbench(json_b, "BM_RapidJsonWriteUtf16/%d" % arg, 0.1))
+        ratio_row(table, "Value JSON stringify, %s" % size, o, f, "≤ 1.5")
+    for size, arg in (("1 KB", 1 << 10), ("64 KB", 64 << 10)):
+        for structured, label in ((0, "one text"), (1, "list of records")):
+            o, f = pairs_of(pairs,
+                            lambda: gbench(bridge_b, "BM_ParseCallBack/bytes:%d/structured:%d" % (arg, structured), 0.1),
+                            lambda: gbench(bridge_b, "BM_RapidJsonOfMessage/bytes:%d/structured:%d" % (arg, structured), 0.1))
+            ratio_row(table, "page message decode + dispatch, %s, %s" % (size, label), o, f, "≤ 2.0")
+    store_b = os.path.join(b, "bench_store_bench")
+    for which, label in (("OneChanged", "one key changed"), ("AllChanged", "all changed")):
+        o, f = pairs_of(pairs, lambda: gbench(store_b, "BM_StoreFlush%s" % which, 0.2),
+                        lambda: gbench(store_b, "BM_BareSqlite%s" % which, 0.2))
+        ratio_row(table, "store flush, 10,000 keys, %s" % label, o, f, "≤ 1.3")
+    pin_b = os.path.join(b, "bench_pinyin_bench")
+    o, f = pairs_of(max(1, pairs // 2), lambda: gbench(pin_b, "BM_toPinyin_1MB", 0.5, "real_time"),
+                    lambda: gbench(pin_b, "BM_pinyinPro_1MB", 0.5, "real_time"))
+    ratio_row(table, "toPinyin, 1 MB mixed text (throughput vs peer)", o, f, "≥ 100", higher_better=True,
+              note="" if f is not None else "pinyin-pro not installed")
+    srt = [gbench(pin_b, "BM_sortByPinYin_100k", 0.5, "real_time") for _ in range(3)]
+    m = median(srt)
+    table.add("sortByPinYin, 100,000 names", fmt_ns(m), "—", "—", "< 50 ms", "yes" if m < 50e6 else "no")
+
+
+def disk(table, build, pairs):
+    out = subprocess.run([os.path.join(build, "bench", "bench_disk_bench"), "2000", "300", str(pairs)],
+                         stdout=subprocess.PIPE, text=True, check=True).stdout
+    m = re.search(r"first start.*?processCache\s+([\d.]+) ms\s+cp -r\s+([\d.]+) ms", out)
+    ratio_row(table, "first start, 2,000 files / 300 MB", float(m.group(1)) * 1e6, float(m.group(2)) * 1e6,
+              "≤ 1.2", note="floor: cp -r, warm cache")
+    w = float(re.search(r"unchanged marker:\s+([\d.]+) us", out).group(1))
+    table.add("start with an unchanged marker, 2,000 files", fmt_ns(w * 1e3), "—", "—", "≤ 5 ms",
+              "yes" if w < 5000 else "no")
+    out = subprocess.run([os.path.join(build, "bench", "bench_disk_bench"), "200", "30", "1"],
+                         stdout=subprocess.PIPE, text=True, check=True).stdout
+    w2 = float(re.search(r"unchanged marker:\s+([\d.]+) us", out).group(1))
+    table.add("start with an unchanged marker, 200 files", fmt_ns(w2 * 1e3), "—", "—", "flat", "")
+
+
+def sound(table, build):
+    binary = os.path.join(build, "bench", "bench_sound_bench")
+    if not os.path.exists(binary):
+        table.add("effect restart, request to playing", "—", "—", "—", "≤ 1.2", "—", "no desktop build")
+        return
+    out = subprocess.run([binary, "60"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                         check=True).stdout
+    bare = float(re.search(r"bare seek-and-play.*?median ([\d.]+) ms", out).group(1))
+    restart = float(re.search(r"restart of a playing effect.*?median ([\d.]+) ms", out).group(1))
+    ratio_row(table, "effect restart, request to playing", restart * 1e6, bare * 1e6, "≤ 1.2",
+              note="floor: prerolled playbin seek + play")
+
+
+def idle(table, build, pairs, seconds):
+    if not os.environ.get("DISPLAY") or not os.path.exists(os.path.join(build, "bench", "bare_viewer")):
+        table.add("host CPU, animated game", "—", "—", "—", "≤ 1.1", "—", "no display")
+        return
+    sys.path.insert(0, HERE)
+    import idle_cpu
+    hz = idle_cpu.HZ
+    for page in ("animated", "static"):
+        shell, viewer = [], []
+        for _ in range(pairs):
+            shell.append(idle_cpu.run_shell(build, page, seconds, 2.0)[0])
+            viewer.append(idle_cpu.run_viewer(build, page, seconds, 2.0)[0])
+        s, v = median(shell), median(viewer)
+        s_pct, v_pct = 100.0 * s / (hz * seconds), 100.0 * v / (hz * seconds)
+        if page == "animated":
+            r = s / v if v else float("inf")
+            table.add("host CPU over %g s, animated page" % seconds, "%.1f %% core" % s_pct,
+                      "%.1f %% core" % v_pct, "%.2f" % r, "≤ 1.1", "yes" if r <= 1.1 else "no",
+                      "floor: bare GTK 4 + WebKitGTK viewer")
+        else:
+            table.add("host CPU over %g s, static page" % seconds, "%.2f %% core" % s_pct,
+                      "%.2f %% core" % v_pct, "—", "< 1 %", "yes" if s_pct < 1 else "no")
+
+
+def machine():
+    cpu = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    webkit = subprocess.run(["pkg-config", "--modversion", "webkitgtk-6.0"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True).stdout.strip() or "?"
+    load = os.getloadavg()
+    return [("CPU", cpu), ("cores", str(os.cpu_count())), ("kernel", platform.release()),
+            ("WebKitGTK", webkit), ("load average at start", "%.1f %.1f %.1f" % load),
+            ("date", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"))]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--pairs", type=int, default=7)
+    ap.add_argument("--idle-seconds", type=float, default=5.0)
+    ap.add_argument("--out")
+    a = ap.parse_args()
+    info = machine()
+    for k, v in info:
+        print("%s: %s" % (k, v))
+    table = Table()
+    micro(table, a.build, a.pairs)
+    sound(table, a.build)
+    disk(table, a.build, a.pairs)
+    idle(table, a.build, a.pairs, a.idle_seconds)
+    for figure in ("warm start, launch to DOMContentLoaded at the host",
+                   "PSS at the ready signal, shell + WebKit processes",
+                   "bridge round trip, 1 KB, page spacing 0"):
+        table.add(figure, "—", "—", "—", "", "—", "not measured by this run yet")
+    if a.out:
+        with open(a.out, "w") as f:
+            f.write("# Benchmarks\n\nWritten by `scripts/bench` (`bench/run_all.py`): every figure is a ratio "
+                    "against a floor or a peer measured in the same run, in interleaved pairs (A B A B ...), "
+                    "median of %d pairs unless noted. Lower is better except for throughput rows (≥). "
+                    "In-process rows compare CPU time.\n\n" % a.pairs)
+            f.write("## Machine\n\n")
+            for k, v in info:
+                f.write("- %s: %s\n" % (k, v))
+            f.write("\n## Figures\n\n" + table.markdown() + "\n")
+        print("wrote", a.out)
+
+
+if __name__ == "__main__":
+    main()
