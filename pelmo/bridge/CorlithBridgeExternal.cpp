@@ -80,9 +80,17 @@ void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
     const std::string bytes = Base64::decode(text);
     // The page's encoder writes one byte per character (up to U+00FF): bytes that are not UTF-8 are the
     // characters the page sent, read back one per byte, so nothing of them is lost.
-    auto text16 = rt::fromUtf8Strict(bytes);
-    if (!text16) text16 = oneCharPerByte(bytes);
-    auto parsed = rt::parseJson(*text16);
+    // Plain ASCII, the usual record, is read as it stands; anything else is decoded first.
+    unsigned char seen = 0;
+    for (const char b : bytes) seen |= static_cast<unsigned char>(b);
+    rt::JsonParse parsed;
+    if (seen < 0x80) {
+        parsed = rt::parseJsonUtf8(bytes);
+    } else {
+        auto text16 = rt::fromUtf8Strict(bytes);
+        if (!text16) text16 = oneCharPerByte(bytes);
+        parsed = rt::parseJson(*text16);
+    }
     if (!parsed) return dropped("not JSON");
     const rt::Value& record = parsed.value;
     if (!record.isRecord()) return dropped("not a call record");

@@ -41,10 +41,12 @@ struct Units : rapidjson::UTF16<char16_t> {
     }
 };
 
-// Input over a text of known length; reads '\0' past the end, which is where RapidJSON stops.
-struct InStream {
-    using Ch = char16_t;
-    InStream(const Ch* b, const Ch* e) : begin(b), cur(b), end(e) {}
+// Input over a text of known length (UTF-16 units or UTF-8 bytes); reads '\0' past the end, which is
+// where RapidJSON stops.
+template <class C>
+struct BasicInStream {
+    using Ch = C;
+    BasicInStream(const Ch* b, const Ch* e) : begin(b), cur(b), end(e) {}
     Ch Peek() const { return cur != end ? *cur : Ch(0); }
     Ch Take() { return cur != end ? *cur++ : Ch(0); }
     std::size_t Tell() const { return static_cast<std::size_t>(cur - begin); }
@@ -56,6 +58,8 @@ struct InStream {
     const Ch* cur;
     const Ch* end;
 };
+using InStream = BasicInStream<char16_t>;
+using InStream8 = BasicInStream<char>;
 
 // Output into a text kept longer than what is written, so that the writer's PutUnsafe is a plain store.
 // UTF-16 units into a String, or UTF-8 bytes into a std::string.
@@ -90,8 +94,8 @@ inline void PutUnsafe(OutStream8& s, char c) { s.out[s.len++] = c; }
 }  // namespace rt::jsonio
 
 namespace rapidjson {
-template <>
-struct StreamTraits<rt::jsonio::InStream> {
+template <class C>
+struct StreamTraits<rt::jsonio::BasicInStream<C>> {
     enum { copyOptimization = 1 };
 };
 template <>
@@ -113,6 +117,7 @@ namespace rt {
 namespace {
 
 using jsonio::InStream;
+using jsonio::InStream8;
 using jsonio::OutStream;
 using jsonio::OutStream8;
 using jsonio::Units;
@@ -122,15 +127,46 @@ using jsonio::Units;
 // again from the text instead, see Builder::Double.
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
-std::size_t numberLength(StringView t, std::size_t i, std::size_t* intDigits, std::size_t* posExpDigits);
+template <class C>
+std::size_t numberLength(std::basic_string_view<C> t, std::size_t i, std::size_t* intDigits,
+                         std::size_t* posExpDigits);
+
+// A JSON number's text (UTF-16 units or bytes), correctly rounded.
+template <class C>
+double toDouble(const C* s, std::size_t len) {
+    const bool negative = s[0] == u'-';
+    const C* p = s + (negative ? 1 : 0);
+    const C* e = s + len;
+    // Small integers, the bulk of real data, are exact without the general conversion.
+    if (e - p <= 15) {
+        std::uint64_t v = 0;
+        const C* q = p;
+        while (q < e && *q >= u'0' && *q <= u'9') v = v * 10 + (*q++ - u'0');
+        if (q == e) {
+            const double d = static_cast<double>(v);
+            return negative ? -d : d;
+        }
+    }
+    char small[64];
+    std::string big;
+    char* buf = small;
+    if (static_cast<std::size_t>(e - p) > sizeof small) {
+        big.resize(static_cast<std::size_t>(e - p));
+        buf = big.data();
+    }
+    char* w = buf;
+    for (const C* q = p; q < e; ++q) *w++ = static_cast<char>(*q);
+    return detail::decimalToDouble(buf, w, negative);
+}
 
 // Builds the value while RapidJSON reads. Containers are attached to their parent when they open, so the
 // stack only holds plain pointers; the root keeps everything alive.
+template <class In>
 class Builder {
 public:
-    using Ch = char16_t;
+    using Ch = char16_t;  // what the reader hands over: UTF-16 units, whatever the input is
 
-    explicit Builder(const InStream& in) : in_(in) {}
+    explicit Builder(const In& in) : in_(in) {}
 
     bool Null() { return add(Value(nullptr)); }
     bool Bool(bool b) { return add(Value(b)); }
@@ -144,7 +180,8 @@ public:
     // still at the number's start.
     bool Double(double d) {
         const std::size_t at = in_.Tell();
-        const StringView all(in_.begin, static_cast<std::size_t>(in_.end - in_.begin));
+        const std::basic_string_view<typename In::Ch> all(in_.begin,
+                                                          static_cast<std::size_t>(in_.end - in_.begin));
         std::size_t intDigits, expDigits;
         const std::size_t len = numberLength(all, at, &intDigits, &expDigits);
         return add(Value(len ? toDouble(in_.cur, len) : d));
@@ -191,32 +228,6 @@ public:
 
     Value take() { return std::move(root_); }
 
-    static double toDouble(const Ch* s, std::size_t len) {
-        const bool negative = s[0] == u'-';
-        const Ch* p = s + (negative ? 1 : 0);
-        const Ch* e = s + len;
-        // Small integers, the bulk of real data, are exact without the general conversion.
-        if (e - p <= 15) {
-            std::uint64_t v = 0;
-            const Ch* q = p;
-            while (q < e && *q >= u'0' && *q <= u'9') v = v * 10 + (*q++ - u'0');
-            if (q == e) {
-                const double d = static_cast<double>(v);
-                return negative ? -d : d;
-            }
-        }
-        char small[64];
-        std::string big;
-        char* buf = small;
-        if (static_cast<std::size_t>(e - p) > sizeof small) {
-            big.resize(static_cast<std::size_t>(e - p));
-            buf = big.data();
-        }
-        char* w = buf;
-        for (const Ch* q = p; q < e; ++q) *w++ = static_cast<char>(*q);
-        return detail::decimalToDouble(buf, w, negative);
-    }
-
 private:
     struct Frame {
         List* list;
@@ -234,7 +245,7 @@ private:
         return true;
     }
 
-    const InStream& in_;
+    const In& in_;
     Value root_;
     std::vector<Frame> stack_;
     std::vector<Value> items_;
@@ -248,12 +259,14 @@ struct Attempt {
     std::size_t offset = 0;
 };
 
-Attempt attempt(StringView text) {
+template <class Source, class C>
+Attempt attempt(std::basic_string_view<C> text) {
+    using In = jsonio::BasicInStream<C>;
     Attempt a;
-    InStream in(text.data(), text.data() + text.size());
-    Builder builder(in);
-    rapidjson::GenericReader<Units, Units> reader;
-    rapidjson::ParseResult r = reader.Parse<kParseFlags>(in, builder);
+    In in(text.data(), text.data() + text.size());
+    Builder<In> builder(in);
+    rapidjson::GenericReader<Source, Units> reader;
+    rapidjson::ParseResult r = reader.template Parse<kParseFlags>(in, builder);
     if (r.IsError()) {
         a.code = r.Code();
         a.offset = r.Offset();
@@ -286,11 +299,16 @@ int hex4(StringView t, std::size_t i) {
     return v;
 }
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+template <class C>
+bool isDigit(C c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // Length of the JSON number at i (grammar -?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?, optional parts only
 // when complete); 0 when there is none. Also reports the integer digits and the exponent's digits.
-std::size_t numberLength(StringView t, std::size_t i, std::size_t* intDigits, std::size_t* posExpDigits) {
+template <class C>
+std::size_t numberLength(std::basic_string_view<C> t, std::size_t i, std::size_t* intDigits,
+                         std::size_t* posExpDigits) {
     const std::size_t start = i;
     if (i < t.size() && t[i] == u'-') ++i;
     const std::size_t intStart = i;
@@ -388,7 +406,7 @@ Repaired repair(StringView t) {
                 continue;
             }
             if (expDigits >= 3 || intDigits >= 300) {
-                const double d = Builder::toDouble(t.data() + i, len);
+                const double d = toDouble(t.data() + i, len);
                 std::string rep;
                 if (std::isinf(d)) {
                     rep = d < 0 ? "-9e308" : "9e308";  // beyond the range: reads back as ±Infinity
@@ -545,7 +563,7 @@ void writeNumber(W& w, Out& os, double d) {
 
 JsonParse parseJson(StringView text) {
     JsonParse out;
-    Attempt a = attempt(text);
+    Attempt a = attempt<Units>(text);
     if (a.code == rapidjson::kParseErrorNone) {
         out.value = std::move(a.value);
         return out;
@@ -554,7 +572,7 @@ JsonParse parseJson(StringView text) {
         a.code == rapidjson::kParseErrorNumberTooBig) {
         const Repaired r = repair(text);
         if (r.changed) {
-            Attempt b = attempt(r.text);
+            Attempt b = attempt<Units>(StringView(r.text));
             if (b.code == rapidjson::kParseErrorNone) {
                 out.value = std::move(b.value);
                 return out;
@@ -567,7 +585,17 @@ JsonParse parseJson(StringView text) {
     return out;
 }
 
-JsonParse parseJsonUtf8(std::string_view utf8) { return parseJson(fromUtf8(utf8)); }
+// Straight from the bytes when they are well-formed; anything the reader refuses (bytes that are not
+// UTF-8, the repairs above, any error) goes the way of the decoded text, with its offsets and messages.
+JsonParse parseJsonUtf8(std::string_view utf8) {
+    Attempt a = attempt<rapidjson::UTF8<char>>(utf8);
+    if (a.code == rapidjson::kParseErrorNone) {
+        JsonParse out;
+        out.value = std::move(a.value);
+        return out;
+    }
+    return parseJson(fromUtf8(utf8));
+}
 
 namespace {
 

@@ -19,6 +19,9 @@ std::string roundTrip(const String& in) {
     if (!p) return "ERROR " + p.error;
     auto out = rt::stringify(p.value);
     if (!out.ok()) return "ERROR " + out.error;
+    // The UTF-8 writer gives the same text, byte for byte.
+    const std::string utf8 = rt::stringifyUtf8(p.value);
+    if (utf8 != rt::toUtf8(out.text)) return "UTF-8 TEXT DIFFERS " + utf8;
     return rt::toUtf8(out.text, true);
 }
 
@@ -53,6 +56,7 @@ TEST(Json, RoundTripsAsTheScriptingRuntimeDoes) {
         {R"(["\ud800","\uDC00","\uD800\u0041","\uDBFF\uDBFF\uDFFF","x\uDFFFy"])",
          R"(["\ud800","\udc00","\ud800A","\udbff􏿿","x\udfffy"])"},
         {R"({"\ud800":1,"k\uDC01":[1e400]})", R"({"\ud800":1,"k\udc01":[null]})"},
+        {R"({"中\u000b":["文\ud800",0.5,"\u001a字"]})", R"({"中\u000b":["文\ud800",0.5,"\u001a字"]})"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.out, roundTrip(text(c.in))) << c.in;
 }
@@ -117,6 +121,32 @@ TEST(Json, Utf8EntryPoints) {
     EXPECT_EQ(R"({"名字":"小明","emoji":"🐶","n":[1,2]})", rt::stringifyUtf8(p.value));
     EXPECT_EQ("", rt::stringifyUtf8(Value()));
     EXPECT_FALSE(rt::parseJsonUtf8("{\"a\":\xFF}").ok());
+}
+
+// Bytes are read as their decoded text would be: same values, same errors and offsets.
+TEST(Json, Utf8TextReadsAsItsDecodedText) {
+    const std::string cases[] = {
+        R"({"k":"中文😀","n":[1.5,-0,1e21,0.1,9007199254740993]})",
+        "[\"\xFF\"]",               // not UTF-8 inside a string
+        "[\"a\xC3\"]",              // truncated sequence
+        "[\"\xC0\xAF\"]",           // overlong
+        "[\"\xED\xA0\x80\"]",       // an encoded surrogate
+        "[\"\xF4\x90\x80\x80\"]",   // beyond U+10FFFF
+        "\xEF\xBB\xBF[1]",          // byte order mark
+        R"(["\ud800","\uDC00x"])",  // lone surrogate escapes
+        "[1e400,-1e400,1e-400]",    // beyond the double range
+        std::string("[1]\0", 4),    // NUL after the value
+        R"({"a":1,"a":2})",
+        "[1,]",
+        "{\"中\":tru}",
+        "",
+    };
+    for (const auto& c : cases) {
+        auto direct = rt::parseJsonUtf8(c);
+        auto decoded = rt::parseJson(rt::fromUtf8(c));
+        EXPECT_EQ(decoded.error, direct.error) << c;
+        EXPECT_EQ(rt::stringify(decoded.value).text, rt::stringify(direct.value).text) << c;
+    }
 }
 
 TEST(Json, MalformedTextGivesOffsetAndReason) {
