@@ -134,8 +134,7 @@ class Game(unittest.TestCase):
     def test_progress_survives_a_restart_and_reset_forgets_it(self):
         data = tempfile.mkdtemp(prefix="pelmo-game-data-")
         p, c = self.start("--data-dir", data)
-        if not self.state(c)["startRecord"]:
-            self.skipTest("host functions not built yet: no start record reaches the page")
+        self.assertTrue(self.state(c)["startRecord"])
         self.click(c, "btn-play")
         s = self.play_level(c)
         self.assertEqual(s["screen"], "win")
