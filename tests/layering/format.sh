@@ -4,5 +4,5 @@ set -euo pipefail
 clang_format=${1:?clang-format}
 root=${2:?source root}
 cd "$root"
-find app bench pelmo platform runtime scripts tests -name '*.cpp' -o -name '*.h' -o -name '*.c' |
+find app bench fuzz pelmo platform runtime scripts tests -name '*.cpp' -o -name '*.h' -o -name '*.c' |
     sort | xargs "$clang_format" --dry-run -Werror --style=file
