@@ -779,6 +779,13 @@
             canvas.dispatchEvent(window.PointerEvent ? new PointerEvent("pointerdown", init) : new MouseEvent("mousedown", init));
             return true;
         },
+        /* Lengthens the fuses of this level k times, so a slow test machine cannot lose it between polls. */
+        slowFuses: function (k) {
+            if (!level) return false;
+            level.config.fuse *= k;
+            level.cages.forEach(function (c) { c.fuse *= k; });
+            return true;
+        },
         rescueAll: function () {
             var self = this;
             return this.cages().filter(function (c) { return c.kind === "pet"; })

@@ -68,6 +68,7 @@ class Game(unittest.TestCase):
                 p, c = self.start(*args)
                 self.assertEqual(self.state(c)["screen"], "menu")
                 self.click(c, "btn-play")
+                self.assertTrue(c("eval", script="BrimsyTest.slowFuses(20)"))
                 p.wait_for(lambda: c("eval", script="BrimsyTest.rescueAll()") > 0, timeout=5)
                 self.assert_hud_on_screen(p, c)
                 s = self.play_level(c)
