@@ -153,7 +153,10 @@ void SoupHttp::onSent(GObject* source, GAsyncResult* res, gpointer data) {
         g_bytes_unref(bytes);
     }
     if (error) {
-        r.outcome = HttpResult::Outcome::IOError;
+        // An untrusted or failed TLS handshake (checked against the system's certificate store) is a
+        // refusal, not a transport failure.
+        r.outcome =
+            error->domain == G_TLS_ERROR ? HttpResult::Outcome::SecurityError : HttpResult::Outcome::IOError;
         r.error = errorText(error.get());
     } else if (r.status == 0 || r.status >= 400) {
         r.outcome = HttpResult::Outcome::IOError;

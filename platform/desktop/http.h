@@ -16,8 +16,8 @@ public:
     ~SoupHttp() override;
 
     // http and https go to the network, file: addresses are read from disk (GET only); any other scheme is
-    // a SecurityError. A transport failure, and an HTTP status of 400 or more, is an IOError that keeps the
-    // status and the body.
+    // a SecurityError, and so is a TLS connection the system's certificate store does not trust. A transport
+    // failure, and an HTTP status of 400 or more, is an IOError that keeps the status and the body.
     HttpId send(const HttpRequest& req, std::function<void(const HttpResult&)> done) override;
     void cancel(HttpId id) override;  // no answer follows
 

@@ -6,6 +6,12 @@ HttpId SimHttp::send(const HttpRequest& req, std::function<void(const HttpResult
     HttpId id = nextId_++;
     requests_.push_back({id, req});
     slots_.push_back({std::move(done)});
+    for (auto it = table_.begin(); it != table_.end(); ++it) {
+        if (it->first != req.url) continue;
+        clock_.post([this, id, r = std::move(it->second)] { answer(id, r); });
+        table_.erase(it);
+        break;
+    }
     return id;
 }
 
@@ -64,6 +70,22 @@ bool SimHttp::securityError(HttpId id, std::string text) {
     r.outcome = HttpResult::Outcome::SecurityError;
     r.error = std::move(text);
     return answer(id, r);
+}
+
+void SimHttp::respond(const String& url, HttpResult result) { table_.emplace_back(url, std::move(result)); }
+
+void SimHttp::respondBody(const String& url, const String& body, int status) {
+    HttpResult r;
+    r.status = status;
+    r.body = body;
+    respond(url, std::move(r));
+}
+
+void SimHttp::respondIOError(const String& url, std::string text) {
+    HttpResult r;
+    r.outcome = HttpResult::Outcome::IOError;
+    r.error = std::move(text);
+    respond(url, std::move(r));
 }
 
 }  // namespace rt::sim

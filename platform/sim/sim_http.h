@@ -11,6 +11,7 @@ namespace rt::sim {
 
 class SimHttp : public Http {
 public:
+    explicit SimHttp(Clock& clock) : clock_(clock) {}
     HttpId send(const HttpRequest& req, std::function<void(const HttpResult&)> done) override;
     void cancel(HttpId id) override;
 
@@ -32,10 +33,18 @@ public:
     bool securityError(HttpId id, std::string text = "Error #2048: Security sandbox violation.");
     bool answer(HttpId id, const HttpResult& result);
 
+    // The table of answers: a request for `url` takes the first answer queued for it and gets it on the
+    // loop (never inside send()); a request with none waits for the test as above.
+    void respond(const String& url, HttpResult result);
+    void respondBody(const String& url, const String& body, int status = 200);
+    void respondIOError(const String& url, std::string text = "Error #2032: Stream Error.");
+
 private:
     struct Slot {
         std::function<void(const HttpResult&)> done;
     };
+    Clock& clock_;
+    std::vector<std::pair<String, HttpResult>> table_;
     std::vector<Request> requests_;
     std::vector<Slot> slots_;  // parallel to requests_
     HttpId nextId_ = 1;

@@ -71,6 +71,7 @@ SimPlatform::SimPlatform(SimFolders folders, bool installNow)
     : stage_(std::make_shared<Stage>()),
       files_(makeRoots(root_, folders)),
       audio_(clock_),
+      http_(clock_),
       app_(*this),
       device_(*this),
       text_(render::makeTextMeasurer()),

@@ -1,0 +1,169 @@
+"""The remote version check in the real shell against a loopback configuration server: a forced upgrade
+opens the store page and quits a second later, a suggestion answered with cancel goes on to the page, and
+a failing, stalled or HTML-answering server shows the retry message instead of holding the start."""
+import http.server
+import json
+import os
+import stat
+import tempfile
+import threading
+import time
+import unittest
+
+from pelmo_client import Pelmo, find
+
+BIN = os.environ.get("PELMO_BIN", "pelmo")
+BASIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packages", "basic")  # version 2.0.1
+FORCED = "游戏已升级，请下载最新版本"
+SUGGESTED = "游戏已升级，建议下载最新版本"
+RETRY = "服务器请求数据失败！请重新进入游戏！"
+
+
+def doc(low, number, msgnew):
+    return ('<?xml version="1.0" encoding="utf-8"?><config><version lownumber="%s" number="%s" msgnew="%s"/>'
+            '<request qunUrl="http://qun.test/" appUrl="http://app.test/brimsy"/></config>' % (low, number, msgnew))
+
+
+class ConfigServer:
+    """A loopback HTTP server whose answers are a list of steps, one per request; the last one repeats.
+    A step is (status, body) or "stall" (the connection stays open without an answer)."""
+
+    def __init__(self, steps):
+        self.steps = list(steps)
+        self.hits = []
+        self.release = threading.Event()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.hits.append(self.path)
+                step = server.steps[min(len(server.hits), len(server.steps)) - 1]
+                if step == "stall":
+                    server.release.wait(60)
+                    return
+                status, body = step
+                data = body.encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "text/xml; charset=utf-8")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.url = "http://127.0.0.1:%d/brimsy/phoneConfig_pelmo.xml" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.release.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def boxes(tree):
+    found = []
+
+    def walk(node):
+        if node["type"] == "MsgManager":
+            found.append(node)
+        for child in node["children"]:
+            walk(child)
+
+    walk(tree)
+    return found
+
+
+def box_text(c):
+    found = boxes(c("tree"))
+    return find(found[-1], "text")["text"] if found else None
+
+
+class VersionCheck(unittest.TestCase):
+    def start(self, steps):
+        server = ConfigServer(steps)
+        self.addCleanup(server.close)
+        work = tempfile.mkdtemp(prefix="pelmo-version-")
+        settings = os.path.join(work, "settings.json")
+        with open(settings, "w") as f:
+            json.dump({"remoteConfigUrl": server.url, "androidStoreUrl": "http://store.test/detail?id=1",
+                       "iosStoreUrl": "http://apps.test/id1?l=zh"}, f)
+        # The system browser is a desktop entry of this test that records the addresses it is given.
+        self.opened = os.path.join(work, "opened.txt")
+        apps = os.path.join(work, "data", "applications")
+        os.makedirs(apps)
+        recorder = os.path.join(work, "browser.sh")
+        with open(recorder, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.opened)
+        os.chmod(recorder, stat.S_IRWXU)
+        with open(os.path.join(apps, "recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % recorder)
+        os.makedirs(os.path.join(work, "config"))
+        with open(os.path.join(work, "config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
+                    "x-scheme-handler/https=recorder.desktop\n")
+        env = {"XDG_DATA_HOME": os.path.join(work, "data"), "XDG_CONFIG_HOME": os.path.join(work, "config")}
+        p = Pelmo(BIN, "--device", "android", "--network", "wifi", "--settings", settings, app=BASIC, env=env)
+        self.addCleanup(p.stop)
+        return server, p, p.connect()
+
+    def wait_box(self, p, c, text, timeout=30):
+        p.wait_for(lambda: box_text(c) == text, timeout=timeout)
+
+    def wait_page(self, p, c, timeout=60):
+        return p.wait_for(lambda: (lambda s: s if s["webView"]["attached"] else None)(c("state")), timeout=timeout)
+
+    def test_forced_upgrade_opens_the_store_page_and_exits_a_second_later(self):
+        server, p, c = self.start([(200, doc("2.0.2", "2.0.2", "0"))])
+        self.wait_box(p, c, FORCED)
+        self.assertFalse(c("state")["webView"]["exists"])
+        self.assertTrue(c("click", name="okBtn"))
+        clicked = time.monotonic()
+        p.proc.wait(20)
+        waited = time.monotonic() - clicked
+        self.assertEqual(p.proc.returncode, 0)
+        self.assertGreaterEqual(waited, 0.9)
+        self.assertIn("openWebPage: http://store.test/detail?id=1", "\n".join(p.log_lines()))
+        p.wait_for(lambda: os.path.exists(self.opened), timeout=10)
+        with open(self.opened) as f:
+            self.assertEqual(f.read().split(), ["http://store.test/detail?id=1"])
+
+    def test_suggested_upgrade_answered_with_cancel_goes_on_to_the_page(self):
+        server, p, c = self.start([(200, doc("1.0.0", "2.0.2", "1"))])
+        self.wait_box(p, c, SUGGESTED)
+        self.assertTrue(c("click", name="cancelBtn"))
+        state = self.wait_page(p, c)
+        self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
+        self.assertEqual(boxes(c("tree")), [])
+        self.assertFalse(os.path.exists(self.opened))
+
+    def test_a_server_erroring_twice_shows_the_retry_twice_then_starts(self):
+        server, p, c = self.start([(500, "oops"), (503, "busy"), (200, doc("1.0.0", "2.0.1", "1"))])
+        for attempt in (1, 2):
+            self.wait_box(p, c, RETRY)
+            self.assertEqual(len(server.hits), attempt)
+            self.assertEqual(len(boxes(c("tree"))), 1)
+            self.assertTrue(c("click", name="okBtn"))
+        self.wait_page(p, c)
+        self.assertEqual(len(server.hits), 3)
+        self.assertEqual(boxes(c("tree")), [])
+
+    def test_a_stalled_server_and_an_html_reply_show_the_retry_message(self):
+        html = "<!DOCTYPE html><html><head><meta charset=utf-8><title>Wi-Fi login</title></head><body>Sign in"
+        server, p, c = self.start(["stall", (200, html), (200, doc("1.0.0", "1.0.0", "0"))])
+        started = time.monotonic()
+        self.wait_box(p, c, RETRY, timeout=40)
+        self.assertGreaterEqual(time.monotonic() - started, 14)
+        self.assertTrue(c("click", name="okBtn"))
+        p.wait_for(lambda: len(server.hits) == 2, timeout=10)
+        self.wait_box(p, c, RETRY)
+        self.assertIn("not well-formed XML", "\n".join(p.log_lines()))
+        self.assertTrue(c("click", name="okBtn"))
+        self.wait_page(p, c)
+
+
+if __name__ == "__main__":
+    unittest.main()
