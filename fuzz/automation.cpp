@@ -37,6 +37,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static QuietHost host;
     static rt::desktop::Automation automation(host);
+    host.sim.clearLog();
     std::string answer;
     automation.handle(std::string_view(reinterpret_cast<const char*>(data), size),
                       [&](std::string line) { answer = std::move(line); });

@@ -11,8 +11,13 @@
 
 namespace {
 
+rt::sim::SimPlatform& sim() {
+    static rt::sim::SimPlatform s;
+    return s;
+}
+
 pelmo::CorlithBridgeExternal& codec() {
-    static rt::sim::SimPlatform sim;
+    sim();
     static pelmo::CorlithBridgeExternal c([](const rt::String&) {});
     static bool registered = [] {
         // Host functions of every answer shape: none, a value echoed back, a record, a thrown error.
@@ -36,6 +41,7 @@ pelmo::CorlithBridgeExternal& codec() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& c = codec();
+    sim().clearLog();  // the log of dropped records would grow across inputs
     const rt::String text = rt::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
     try {
         c.parseCallBack(text);

@@ -12,6 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static rt::sim::SimPlatform sim;
+    sim.clearLog();
     const std::string document(reinterpret_cast<const char*>(data), size);
     auto& game = pelmo::GameConfig::getInstance();
     std::optional<pelmo::XmlSource> parsed;

@@ -10,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static rt::sim::SimPlatform sim;
+    sim.clearLog();
     static const std::filesystem::path work =
         std::filesystem::path(pelmo::CorlithDisk::getFilePath(u"applink:/"));
     static const std::filesystem::path docs =
