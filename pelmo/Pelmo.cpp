@@ -20,6 +20,7 @@
 #include "pelmo/phoneUtil/PhoneMain.h"
 #include "pelmo/phoneUtil/PhonePublic.h"
 #include "pelmo/phoneUtil/QQSdkManage.h"
+#include "pelmo/phoneUtil/ShareSdkManage.h"
 #include "pelmo/system/util/StringUtil.h"
 #include "runtime/display/stage.h"
 #include "runtime/value/json.h"
@@ -219,7 +220,7 @@ rt::Value Pelmo::share(const rt::List& args) {
     expectCount(args, 1, "asShare");
     // Decimal digits with the fraction cut; anything that is no number is kind 0.
     const std::int32_t type = rt::Value(args[0].toString()).toInt32();
-    (void)type;  // Not built yet: the share kind goes to ShareSdkManage once it exists.
+    ShareSdkManage::getInstance()->share(type);
     return {};
 }
 

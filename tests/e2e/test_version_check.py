@@ -164,6 +164,25 @@ class VersionCheck(unittest.TestCase):
         self.assertTrue(c("click", name="okBtn"))
         self.wait_page(p, c)
 
+    def test_qq_shares_open_the_qq_web_share_page_and_wechat_is_not_installed(self):
+        server, p, c = self.start([(200, doc("1.0.0", "2.0.1", "0"))])
+        self.wait_page(p, c)
+        p.wait_for(lambda: c("eval", script="typeof CorlithBridge !== 'undefined'"), timeout=30)
+        for kind in (1, 2, 3):
+            c("eval", script="CorlithBridge.call('asShare', null, %d); true" % kind)
+            time.sleep(0.7)  # the page spaces its calls 500 ms apart
+        p.wait_for(lambda: os.path.exists(self.opened) and len(open(self.opened).read().split()) >= 2, timeout=20)
+        with open(self.opened) as f:
+            opened = f.read().split()
+        self.assertEqual(len(opened), 2, opened)
+        friends, qzone = opened
+        self.assertTrue(friends.startswith("https://connect.qq.com/widget/shareqq/index.html?url=http%3A%2F%2Fapp.test%2Fbrimsy&"), friends)
+        self.assertTrue(qzone.startswith("https://sns.qzone.qq.com/cgi-bin/qzshare/cgi_qzshare_onekey?url=http%3A%2F%2Fapp.test%2Fbrimsy&"), qzone)
+        self.assertIn("title=Brimsy", friends)
+        log = "\n".join(p.log_lines())
+        self.assertIn("openURL: " + friends, log)
+        self.assertIn("ERROR - Extension context is null", log)  # no WeChat on the desktop
+
 
 if __name__ == "__main__":
     unittest.main()
