@@ -38,6 +38,7 @@ public:
     void respond(const String& url, HttpResult result);
     void respondBody(const String& url, const String& body, int status = 200);
     void respondIOError(const String& url, std::string text = "Error #2032: Stream Error.");
+    void clearTable() { table_.clear(); }
 
 private:
     struct Slot {
