@@ -96,7 +96,7 @@ common::FileRoots desktopRoots(const DesktopOptions& o) {
 
 void DesktopApplication::exit(int code) {
     DesktopPlatform* p = &platform_;
-    p->post([p, code] { p->finishQuit(code); });
+    p->post([p, code] { p->finishRun(code); });
 }
 
 double DesktopDevice::totalMemory() const {
@@ -230,21 +230,9 @@ int DesktopPlatform::run() {
     return exitCode_;
 }
 
-void DesktopPlatform::requestQuit(bool force) {
-    if (quitting_ || inExiting_) return;
-    inExiting_ = true;
-    Event e(Event::EXITING, false, true);
-    rt::guarded([&] { app_.dispatchEvent(e); });
-    inExiting_ = false;
-    if (e.isDefaultPrevented() && !force) return;
-    finishQuit(0);
-}
-
-void DesktopPlatform::finishQuit(int code) {
-    if (quitting_) return;
+void DesktopPlatform::endRun(int code) {
     quitting_ = true;
     exitCode_ = code;
-    rt::guarded([&] { stores_->writeAll(); });
     g_main_loop_quit(loop_);
 }
 
@@ -262,26 +250,8 @@ void DesktopPlatform::windowShown(bool shown) {
     setActive(shown);
 }
 
-void DesktopPlatform::setActive(bool active) {
-    if (app_.active_ == active) return;
-    app_.active_ = active;
-    Event e(active ? Event::ACTIVATE : Event::DEACTIVATE);
-    rt::guarded([&] { app_.dispatchEvent(e); });
-}
-
 bool DesktopPlatform::deviceKey(DeviceKey key) {
-    unsigned code = key == DeviceKey::Back ? Keyboard::BACK : Keyboard::MENU;
-    // One event for both: the focus (or the stage) sees the press first, then the application, and a
-    // listener anywhere can suppress the default action.
-    KeyboardEvent down(KeyboardEvent::KEY_DOWN, code);
-    rt::guarded([&] { stage_->dispatchKey(down); });
-    rt::guarded([&] { app_.dispatchEvent(down); });
-    bool proceed = !down.isDefaultPrevented();
-    if (proceed && key == DeviceKey::Back) app_.exit(0);
-    KeyboardEvent up(KeyboardEvent::KEY_UP, code);
-    rt::guarded([&] { stage_->dispatchKey(up); });
-    rt::guarded([&] { app_.dispatchEvent(up); });
-    return proceed;
+    return pressKey(key == DeviceKey::Back ? Keyboard::BACK : Keyboard::MENU);
 }
 
 void DesktopPlatform::keyInput(const KeyInput& k) {
@@ -289,26 +259,13 @@ void DesktopPlatform::keyInput(const KeyInput& k) {
     e.ctrlKey = k.ctrl;
     e.altKey = k.alt;
     e.shiftKey = k.shift;
-    // Typing into a focused input field is the stage's alone (it runs inside dispatchKey).
-    rt::guarded([&] { stage_->dispatchKey(e); });
-    rt::guarded([&] { app_.dispatchEvent(e); });
+    deliverKey(e);
 }
 
 void DesktopPlatform::setNetworkInterfaces(std::vector<NetworkInterface> list) {
     followOsNetwork_ = false;
     device_.interfaces_ = std::move(list);
-    raiseNetworkChange();
-}
-
-void DesktopPlatform::raiseNetworkChange() {
-    rt::guarded([&] {
-        Event e(Event::NETWORK_CHANGE);
-        device_.dispatchEvent(e);
-    });
-    rt::guarded([&] {
-        Event e(Event::NETWORK_CHANGE);
-        app_.dispatchEvent(e);
-    });
+    announceNetworkChange();
 }
 
 void DesktopPlatform::readOsNetwork(bool announce) {
@@ -316,7 +273,7 @@ void DesktopPlatform::readOsNetwork(bool announce) {
     auto list = classifyInterfaces(readOsInterfaces(), metered);
     if (sameInterfaces(list, device_.interfaces_)) return;
     device_.interfaces_ = std::move(list);
-    if (announce) raiseNetworkChange();
+    if (announce) announceNetworkChange();
 }
 
 void DesktopPlatform::onNetworkChanged(GNetworkMonitor*, gboolean, gpointer data) {

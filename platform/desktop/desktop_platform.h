@@ -159,19 +159,13 @@ public:
     // ---- the loop and the person at the device (automation uses the same paths) ----
     // Runs the GLib main loop until a normal close or a quit; returns the exit code.
     int run();
-    // A normal close (window closed, SIGTERM, SIGINT, automation): the application's EXITING notice, then
-    // the stores written, then the loop ends with 0. A listener that prevents EXITING keeps the application
-    // open, except when `force` (the signals: the process must end).
-    void requestQuit(bool force = false);
+    // A normal close is Platform::requestQuit (window closed, SIGTERM, SIGINT, automation); the signals
+    // force it.
     bool quitting() const { return quitting_; }
-    // A device key press: KEY_DOWN to the stage's focus (or the stage), then to the application; unless a
-    // listener prevented it, the default action (Back quits); then KEY_UP. True when not prevented.
+    // A device key press through Platform::pressKey. True when not prevented.
     bool deviceKey(DeviceKey key);
-    // Any other key from the keyboard: the same path, without a default action beyond typing into a
-    // focused input text field.
+    // Any other key from the keyboard, down or up with its modifiers, through Platform::deliverKey.
     void keyInput(const KeyInput& key);
-    // Foreground / background: ACTIVATE / DEACTIVATE on the application, on a change only.
-    void setActive(bool active);
     // Replaces the interface list and raises NETWORK_CHANGE on the device, then on the application. The OS
     // list is not followed any more afterwards.
     void setNetworkInterfaces(std::vector<NetworkInterface> list);
@@ -202,8 +196,9 @@ public:
 private:
     void readOsNetwork(bool announce);
     static void onNetworkChanged(GNetworkMonitor*, gboolean, gpointer);
-    void finishQuit(int code);
-    void raiseNetworkChange();
+    void recordActive(bool active) override { app_.active_ = active; }
+    bool runEnded() const override { return quitting_; }
+    void endRun(int code) override;
     friend class DesktopApplication;
 
     DesktopOptions options_;
@@ -232,7 +227,7 @@ private:
     gulong monitorHandler_ = 0;
     guint sigterm_ = 0, sigint_ = 0;
     bool followOsNetwork_ = false;
-    bool quitting_ = false, inExiting_ = false, everShown_ = false;
+    bool quitting_ = false, everShown_ = false;
     int exitCode_ = 0;
     String clipboardCache_;
     std::vector<std::string> opened_;

@@ -20,52 +20,11 @@ void SimApplication::exit(int code) {
     platform_.clock().post([this] { platform_.stores().writeAll(); });
 }
 
-bool SimApplication::activate() {
-    if (active_) return false;
-    active_ = true;
-    guarded([&] {
-        Event e(Event::ACTIVATE);
-        dispatchEvent(e);
-    });
-    return true;
-}
-
-bool SimApplication::deactivate() {
-    if (!active_) return false;
-    active_ = false;
-    guarded([&] {
-        Event e(Event::DEACTIVATE);
-        dispatchEvent(e);
-    });
-    return true;
-}
-
-bool SimApplication::exiting() {
-    if (quit_) return true;
-    bool close = true;
-    guarded([&] {
-        Event e(Event::EXITING, false, true);
-        close = dispatchEvent(e);
-    });
-    if (!close) return false;
-    platform_.stores().writeAll();
-    quit_ = true;
-    exitCode_ = 0;
-    return true;
-}
-
+bool SimApplication::activate() { return platform_.setActive(true); }
+bool SimApplication::deactivate() { return platform_.setActive(false); }
+bool SimApplication::exiting() { return platform_.requestQuit(); }
 bool SimApplication::key(unsigned keyCode, unsigned charCode) {
-    // As on a device: the focus (or the stage) sees the press first, then the application; one event, so a
-    // listener anywhere can suppress the default action.
-    KeyboardEvent down(KeyboardEvent::KEY_DOWN, keyCode, charCode);
-    guarded([&] { platform_.stage().dispatchKey(down); });
-    guarded([&] { dispatchEvent(down); });
-    bool proceed = !down.isDefaultPrevented();
-    if (proceed && keyCode == Keyboard::BACK) exit(0);
-    KeyboardEvent up(KeyboardEvent::KEY_UP, keyCode, charCode);
-    guarded([&] { platform_.stage().dispatchKey(up); });
-    guarded([&] { dispatchEvent(up); });
-    return proceed;
+    return platform_.pressKey(keyCode, charCode);
 }
 
 void SimApplication::invoke(List arguments) {
@@ -79,14 +38,7 @@ void SimApplication::invoke(List arguments) {
 
 void SimDevice::setNetworkInterfaces(std::vector<NetworkInterface> list) {
     interfaces_ = std::move(list);
-    guarded([&] {
-        Event e(Event::NETWORK_CHANGE);
-        dispatchEvent(e);
-    });
-    guarded([&] {
-        Event e(Event::NETWORK_CHANGE);
-        platform_.app().dispatchEvent(e);
-    });
+    platform_.announceNetworkChange();
 }
 
 std::vector<NetworkInterface> SimDevice::interfacesOf(const String& kind) {

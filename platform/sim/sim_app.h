@@ -34,8 +34,7 @@ public:
     // a change; these return whether one was raised. The application starts in the foreground.
     bool activate();
     bool deactivate();
-    // A normal close by the device (window closed, SIGTERM): EXITING (cancelable); unless prevented the
-    // stores are written and the application quits. True when it quit.
+    // A normal close by the device (window closed, SIGTERM): Platform::requestQuit. True when it quit.
     bool exiting();
     // A key press: KEY_DOWN; unless prevented, the device's default action (Back quits); then KEY_UP.
     // True when the default action was not prevented.
@@ -50,6 +49,7 @@ public:
     int exitCalls() const { return exitCalls_; }
 
 private:
+    friend class SimPlatform;
     SimPlatform& platform_;
     String id_ = u"pelmo.sim";
     String name_ = u"Pelmo";

@@ -153,6 +153,12 @@ public:
     SimPageScript& page() { return page_; }
 
 private:
+    void recordActive(bool active) override { app_.active_ = active; }
+    bool runEnded() const override { return app_.quit_; }
+    void endRun(int code) override {
+        app_.quit_ = true;
+        app_.exitCode_ = code;
+    }
     static common::FileRoots makeRoots(const TempDir& root, const SimFolders& given);
 
     TempDir root_;

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "runtime/display/stage.h"
+#include "runtime/events/keyboard_event.h"
+
 namespace rt {
 
 namespace {
@@ -83,6 +86,60 @@ void guarded(const std::function<void()>& fn) {
     } catch (...) {
         Platform::current().app().reportUncaught(std::current_exception());
     }
+}
+
+// ---- the device's rules ----------------------------------------------------------------------------
+
+void Platform::deliverKey(KeyboardEvent& e) {
+    guarded([&] { stage().dispatchKey(e); });
+    guarded([&] { app().dispatchEvent(e); });
+}
+
+bool Platform::pressKey(unsigned keyCode, unsigned charCode) {
+    KeyboardEvent down(KeyboardEvent::KEY_DOWN, keyCode, charCode);
+    deliverKey(down);
+    bool proceed = !down.isDefaultPrevented();
+    if (proceed && keyCode == Keyboard::BACK) app().exit(0);
+    KeyboardEvent up(KeyboardEvent::KEY_UP, keyCode, charCode);
+    deliverKey(up);
+    return proceed;
+}
+
+bool Platform::setActive(bool active) {
+    if (app().active() == active) return false;
+    recordActive(active);
+    Event e(active ? Event::ACTIVATE : Event::DEACTIVATE);
+    guarded([&] { app().dispatchEvent(e); });
+    return true;
+}
+
+bool Platform::requestQuit(bool force) {
+    if (runEnded()) return true;
+    if (inExiting_) return false;  // a listener of the notice asked again
+    inExiting_ = true;
+    Event e(Event::EXITING, false, true);
+    guarded([&] { app().dispatchEvent(e); });
+    inExiting_ = false;
+    if (e.isDefaultPrevented() && !force) return false;
+    finishRun(0);
+    return true;
+}
+
+void Platform::finishRun(int code) {
+    if (runEnded()) return;
+    guarded([&] { stores().writeAll(); });
+    endRun(code);
+}
+
+void Platform::announceNetworkChange() {
+    guarded([&] {
+        Event e(Event::NETWORK_CHANGE);
+        device().dispatchEvent(e);
+    });
+    guarded([&] {
+        Event e(Event::NETWORK_CHANGE);
+        app().dispatchEvent(e);
+    });
 }
 
 }  // namespace rt

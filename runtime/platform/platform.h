@@ -22,6 +22,7 @@ namespace rt {
 class Stage;
 class BitmapData;
 class DisplayObject;
+class KeyboardEvent;
 
 // ---- Clock & timers -------------------------------------------------------------------------------
 
@@ -440,6 +441,32 @@ public:
     virtual NetworkInfoExtension* iosNetworkInfo() { return nullptr; }
     virtual SecretStore* secrets() { return nullptr; }
     virtual LocalNotifications* localNotifications() { return nullptr; }  // null: the device has none
+
+    // ---- What the person at the device does: the rules are the same on every platform ----
+    // A key press: KEY_DOWN to the stage's focus (or the stage), then to the application, one event so that
+    // a listener anywhere can suppress the default action (Back quits); then KEY_UP. True when not prevented.
+    bool pressKey(unsigned keyCode, unsigned charCode = 0);
+    // One key event, down or up: the stage's focus (or the stage) first, which types into a focused input
+    // field, then the application.
+    void deliverKey(KeyboardEvent& e);
+    // Foreground / background: ACTIVATE / DEACTIVATE on the application, on a change only. True when raised.
+    bool setActive(bool active);
+    // A normal close (window closed, a signal, automation): EXITING on the application (cancelable); unless
+    // a listener prevented it, or when `force` (the process must end), the stores are written and the run
+    // ends with 0. True when the run has ended.
+    bool requestQuit(bool force = false);
+    // NETWORK_CHANGE on the device, then on the application.
+    void announceNetworkChange();
+
+protected:
+    // The stores written (an error reaches the uncaught-error funnel), then endRun, once.
+    void finishRun(int code);
+    virtual void recordActive(bool active) = 0;  // what Application::active() answers from now on
+    virtual bool runEnded() const = 0;
+    virtual void endRun(int code) = 0;  // the stores are written by then
+
+private:
+    bool inExiting_ = false;
 };
 
 inline Platform& platform() { return Platform::current(); }

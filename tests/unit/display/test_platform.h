@@ -69,6 +69,11 @@ public:
         return std::nullopt;
     }
     String toLowerCase(StringView t) const override { return String(t); }
+
+private:
+    void recordActive(bool) override {}
+    bool runEnded() const override { return false; }
+    void endRun(int) override {}
 };
 
 // Installs a fresh platform for each test.
