@@ -58,6 +58,14 @@ def find(node, name):
     return None
 
 
+def boxes(tree):
+    """Every message box in a tree answer, depth first."""
+    found = [tree] if tree["type"] == "MsgManager" else []
+    for child in tree["children"]:
+        found += boxes(child)
+    return found
+
+
 class Pelmo:
     """Starts pelmo with an automation socket in a fresh data folder; stops it on exit."""
 

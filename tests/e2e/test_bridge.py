@@ -1,15 +1,14 @@
 """The page bridge end to end in real WebKit: handshake, call spacing, file paths, local links, the
 iPhone prefix, and pages that are not the application's own being refused."""
 import base64
-import http.server
 import json
 import os
 import shutil
-import threading
 import tempfile
 import time
 import unittest
 
+from loopback import LoopbackServer
 from pelmo_client import Pelmo, find, serial
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
@@ -21,35 +20,6 @@ FOREIGN_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
 var record = {method: "asTrace", arguments: ["%s"]};
 setTimeout(function () { %s = "tuoba:[CorlithData]" + btoa(JSON.stringify(record)); }, 50);
 </script></body></html>"""
-
-
-class LoopbackServer:
-    """Serves a few fixed pages on 127.0.0.1 from a thread."""
-
-    def __init__(self, pages):
-        pages = {k: v.encode() for k, v in pages.items()}
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = pages.get(self.path)
-                self.send_response(200 if body else 404)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.end_headers()
-                self.wfile.write(body or b"")
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class Bridge(unittest.TestCase):

@@ -2,7 +2,6 @@
 instance on the same socket, hostile pages, frames and redirects, traversal and link tricks against the
 local files, oversized and rapid page messages, hostile configuration files, a full or read-only data
 folder and a crashing web process. Each case names what it must get."""
-import http.server
 import json
 import os
 import shutil
@@ -13,6 +12,7 @@ import threading
 import time
 import unittest
 
+from loopback import LoopbackServer
 from pelmo_client import AutomationError, Client, Pelmo
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
@@ -20,41 +20,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BASIC = os.path.join(HERE, "packages", "basic")
 HOSTILE = os.path.join(HERE, "packages", "hostile")
 SECRET = "outside-secret-7f3a"
-
-
-class LoopbackServer:
-    """A foreign web server on 127.0.0.1: fixed pages, and redirects to any address."""
-
-    def __init__(self, pages, redirects=None):
-        pages = {k: v.encode() for k, v in pages.items()}
-        redirects = redirects or {}
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                if self.path in redirects:
-                    self.send_response(302)
-                    self.send_header("Location", redirects[self.path])
-                    self.end_headers()
-                    return
-                body = pages.get(self.path)
-                self.send_response(200 if body else 404)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.end_headers()
-                self.wfile.write(body or b"")
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def rss_kb(pid, field="VmRSS"):

@@ -3,26 +3,13 @@ tree and on a screenshot, closed by a click on its OK button; the page loads all
 import os
 import unittest
 
-from pelmo_client import Pelmo, find
+from pelmo_client import Pelmo, boxes, find
 from test_screenshot import read_png
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 SLOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packages", "slowready")
 OFFLINE_TEXT = "当前网络不可用，建议连接网络进行游戏"
 
-
-def boxes(tree):
-    """Every message box in a tree answer."""
-    found = []
-
-    def walk(node):
-        if node["type"] == "MsgManager":
-            found.append(node)
-        for child in node["children"]:
-            walk(child)
-
-    walk(tree)
-    return found
 
 
 class MessageBox(unittest.TestCase):

@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from pelmo_client import Pelmo, find
+from pelmo_client import Pelmo, boxes, find
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 BASIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packages", "basic")  # version 2.0.1
@@ -62,18 +62,6 @@ class ConfigServer:
         self.httpd.shutdown()
         self.httpd.server_close()
 
-
-def boxes(tree):
-    found = []
-
-    def walk(node):
-        if node["type"] == "MsgManager":
-            found.append(node)
-        for child in node["children"]:
-            walk(child)
-
-    walk(tree)
-    return found
 
 
 def box_text(c):
