@@ -57,11 +57,6 @@ bool isNameChar(Ch c) {
 }
 
 template <class Ch>
-Ch foldAscii(Ch c) {
-    return (c >= 'A' && c <= 'Z') ? Ch(c - 'A' + 'a') : c;
-}
-
-template <class Ch>
 bool at(View<Ch> s, std::size_t i, std::string_view lit) {
     if (i + lit.size() > s.size()) return false;
     for (std::size_t k = 0; k < lit.size(); ++k)
@@ -83,7 +78,8 @@ std::size_t includeEnd(View<Ch> s, std::size_t p, const std::vector<Str<Ch>>& fo
             std::size_t end = dot + 1 + ext.size();
             if (end > s.size() || (best != View<Ch>::npos && end <= best)) continue;
             bool same = true;
-            for (std::size_t k = 0; same && k < ext.size(); ++k) same = foldAscii(s[dot + 1 + k]) == ext[k];
+            for (std::size_t k = 0; same && k < ext.size(); ++k)
+                same = rt::asciiLower(s[dot + 1 + k]) == ext[k];
             if (same) best = end;
         }
     }
@@ -424,7 +420,7 @@ void CorlithDisk::setExtensionsToProcess(const std::vector<rt::String>& extensio
     IncludePattern p;
     for (const auto& e : _cached_extensions) {
         rt::String f = e;
-        for (auto& c : f) c = foldAscii(c);
+        for (auto& c : f) c = rt::asciiLower(c);
         p.longest = std::max(p.longest, f.size());
         p.folded8.push_back(rt::toUtf8(f));
         p.exact8.push_back(rt::toUtf8(e));

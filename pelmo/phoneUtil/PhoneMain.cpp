@@ -22,12 +22,6 @@ PhoneMain* current = nullptr;
 // Retired instances stay reachable: the listeners they left on a platform can still run, and do nothing.
 std::vector<PhoneMain*> retired;
 
-rt::String lower(rt::String s) {
-    for (auto& c : s)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return s;
-}
-
 const bool registered = [] {
     PhonePublic::registerClass(PhonePublic::kPhoneMainPath, [] { return PhoneMain::getInstance(); });
     return true;
@@ -88,7 +82,7 @@ void PhoneMain::checkNet(bool announce) {
     bool online = false;
     for (const auto& i : rt::platform().device().networkInterfaces()) {
         if (!i.active) continue;
-        auto name = lower(i.name);
+        auto name = rt::asciiLowered(i.name);
         if (name == u"wifi") {
             online = true;
             break;

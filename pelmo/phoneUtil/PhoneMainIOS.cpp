@@ -7,13 +7,7 @@
 
 namespace pelmo {
 
-namespace {
-rt::String lower(rt::String s) {
-    for (auto& c : s)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return s;
-}
-}  // namespace
+namespace {}  // namespace
 
 PhoneMainIOS::PhoneMainIOS(bool addChangeListener) {
     if (!PhoneConfig::isIOS()) return;
@@ -42,7 +36,7 @@ bool PhoneMainIOS::checkNet() {
     bool online = false;
     for (const auto& i : info->findInterfaces()) {
         if (!i.active) continue;
-        auto name = lower(i.name);
+        auto name = rt::asciiLowered(i.name);
         if (!i.addresses.empty() || name == u"en0") {
             online = true;
             break;

@@ -21,9 +21,7 @@ std::string converterName(StringView charset) {
     std::string name;
     for (char16_t c : charset) {
         if (c > 0x7F) return "";
-        char a = static_cast<char>(c);
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        name.push_back(a);
+        name.push_back(rt::asciiLower(static_cast<char>(c)));
     }
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(name.begin());

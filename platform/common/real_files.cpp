@@ -33,9 +33,7 @@ bool unreserved(unsigned char c) {
 bool startsWithNoCase(StringView s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char16_t c = s[i];
-        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-        if (c != static_cast<unsigned char>(prefix[i])) return false;
+        if (rt::asciiLower(s[i]) != static_cast<unsigned char>(prefix[i])) return false;
     }
     return true;
 }

@@ -66,9 +66,7 @@ std::string defaultUserAgent() {
 
 std::string lowerScheme(const std::string& url) {
     GChars scheme(g_uri_parse_scheme(url.c_str()));
-    std::string s = scheme ? scheme.get() : "";
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return rt::asciiLowered(std::string(scheme ? scheme.get() : ""));
 }
 
 }  // namespace

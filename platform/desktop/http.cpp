@@ -28,11 +28,6 @@ String bodyText(const char* data, std::size_t size) {
     return fromUtf8(bytes);
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 }  // namespace
 
 SoupHttp::SoupHttp(Clock& clock, std::string userAgent)
@@ -78,7 +73,7 @@ HttpId SoupHttp::send(const HttpRequest& req, std::function<void(const HttpResul
 
     std::string url = toUtf8(req.url);
     GChars schemeRaw(g_uri_parse_scheme(url.c_str()));
-    std::string scheme = schemeRaw ? lower(schemeRaw.get()) : "";
+    std::string scheme = schemeRaw ? rt::asciiLowered(std::string(schemeRaw.get())) : "";
     std::string method = toUtf8(req.method);
     for (auto& c : method) c = char(std::toupper(static_cast<unsigned char>(c)));
     if (method.empty()) method = "GET";

@@ -12,11 +12,6 @@ namespace rt::desktop {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Outside text in one log line.
 std::string printable(std::string s) {
     for (char& c : s)
@@ -92,7 +87,7 @@ const char* servedContentType(const std::filesystem::path& file, Files::Served a
         {".ttf", "font/ttf", false},
         {".wasm", "application/wasm", false},
     };
-    const std::string ext = lower(file.extension().string());
+    const std::string ext = rt::asciiLowered(file.extension().string());
     for (const auto& t : kTypes)
         if (ext == t.ext) return as == Files::Served::Data && t.active ? "text/plain; charset=utf-8" : t.type;
     return "application/octet-stream";

@@ -51,8 +51,7 @@ std::string soundUri(const String& url, const std::filesystem::path& installDir)
     std::filesystem::path file;
     bool inPackage = true;  // a package address (relative or app:/) may not leave the package
     if (scheme && std::string_view(scheme.get()).size() > 1) {
-        std::string s = scheme.get();
-        for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const std::string s = rt::asciiLowered(std::string(scheme.get()));
         if (s == "file" || s == "http" || s == "https") return u;
         if (s != "app") return "";
         std::string rest = u.substr(4);

@@ -30,9 +30,7 @@ namespace {
 bool startsWithCI(StringView s, std::size_t at, std::u16string_view word) {
     if (at + word.size() > s.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        char16_t c = s[at + i];
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-        if (c != word[i]) return false;
+        if (asciiLower(s[at + i]) != word[i]) return false;
     }
     return true;
 }

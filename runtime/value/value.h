@@ -207,6 +207,17 @@ constexpr int hexDigitValue(char32_t c) {
     return -1;
 }
 
+// ASCII A-Z to a-z, every other unit unchanged: for schemes, charset names and other protocol words.
+template <class Ch>
+constexpr Ch asciiLower(Ch c) {
+    return (c >= 'A' && c <= 'Z') ? Ch(c - 'A' + 'a') : c;
+}
+template <class S>
+S asciiLowered(S s) {
+    for (auto& c : s) c = asciiLower(c);
+    return s;
+}
+
 // ECMAScript Number::toString(x) in base 10: the shortest text that reads back as x.
 String numberToString(double x);
 std::string numberToUtf8(double x);  // the same text as bytes
