@@ -1,20 +1,11 @@
 #include "app/application_host.h"
 
-#include "runtime/events/keyboard_event.h"
-
 namespace app {
 
-void ApplicationHost::key(unsigned keyCode) { platform_.key(keyCode); }
-
-// The application's page view when there is one, otherwise the newest live view.
 void ApplicationHost::eval(const rt::String& script, std::function<void(rt::ScriptResult)> done) {
     std::shared_ptr<rt::WebView> view;
     if (app_ && app_->webView) view = app_->webView->view();
-    if (!view) {
-        auto views = platform_.webViews();
-        if (!views.empty()) view = views.back();
-    }
-    if (!view) return done({"", "no web view"});
+    if (!view) return DesktopHost::eval(script, std::move(done));
     view->evaluate(script, std::move(done));
 }
 

@@ -19,10 +19,7 @@
 #include "platform/desktop/page_scheme.h"
 #include "platform/desktop/window.h"
 #include "platform/render/renderer.h"
-#include "runtime/display/frame.h"
 #include "runtime/display/stage.h"
-#include "runtime/display/text_field.h"
-#include "runtime/events/keyboard_event.h"
 
 namespace fs = std::filesystem;
 
@@ -181,7 +178,7 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
         monitor_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
         monitorHandler_ = g_signal_connect(monitor_, "network-changed",
                                            G_CALLBACK(&DesktopPlatform::onNetworkChanged), this);
-        followOsNetwork_ = true;
+        device_.followOs_ = true;
         readOsNetwork(false);
     } else if (options_.network != "none") {
         device_.interfaces_ = {syntheticInterface(fromUtf8(options_.network))};
@@ -234,38 +231,6 @@ void DesktopPlatform::endRun(int code) {
     g_main_loop_quit(loop_);
 }
 
-void DesktopPlatform::runFrame() {
-    window_->setFrameRate(stage_->frameRate());
-    rt::guarded([&] { rt::runFrame(*stage_); });
-}
-
-void DesktopPlatform::windowShown(bool shown) {
-    if (!everShown_) {
-        // The application starts in the foreground; the first showing of the window is no change.
-        if (shown) everShown_ = true;
-        return;
-    }
-    setActive(shown);
-}
-
-bool DesktopPlatform::deviceKey(DeviceKey key) {
-    return pressKey(key == DeviceKey::Back ? Keyboard::BACK : Keyboard::MENU);
-}
-
-void DesktopPlatform::keyInput(const KeyInput& k) {
-    KeyboardEvent e(k.down ? KeyboardEvent::KEY_DOWN : KeyboardEvent::KEY_UP, k.keyCode, k.charCode);
-    e.ctrlKey = k.ctrl;
-    e.altKey = k.alt;
-    e.shiftKey = k.shift;
-    deliverKey(e);
-}
-
-void DesktopPlatform::setNetworkInterfaces(std::vector<NetworkInterface> list) {
-    followOsNetwork_ = false;
-    device_.interfaces_ = std::move(list);
-    announceNetworkChange();
-}
-
 void DesktopPlatform::readOsNetwork(bool announce) {
     bool metered = monitor_ && g_network_monitor_get_network_metered(monitor_);
     auto list = classifyInterfaces(readOsInterfaces(), metered);
@@ -276,41 +241,7 @@ void DesktopPlatform::readOsNetwork(bool announce) {
 
 void DesktopPlatform::onNetworkChanged(GNetworkMonitor*, gboolean, gpointer data) {
     auto* self = static_cast<DesktopPlatform*>(data);
-    if (self->followOsNetwork_) self->readOsNetwork(true);
-}
-
-void DesktopPlatform::pointerMove(double x, double y) {
-    rt::guarded([&] { stage_->pointerMove(x, y); });
-}
-
-void DesktopPlatform::pointerDown(double x, double y) {
-    rt::guarded([&] { stage_->pointerDown(x, y); });
-}
-
-void DesktopPlatform::pointerUp(double x, double y) {
-    rt::guarded([&] { stage_->pointerUp(x, y); });
-}
-
-void DesktopPlatform::click(double x, double y) {
-    pointerMove(x, y);
-    pointerDown(x, y);
-    pointerUp(x, y);
-}
-
-void DesktopPlatform::screenshot(const fs::path& file, std::function<void(std::string)> done) {
-    window_->screenshot(file, std::move(done));
-}
-
-bool DesktopPlatform::key(unsigned keyCode) {
-    if (keyCode == Keyboard::BACK) return deviceKey(DeviceKey::Back);
-    if (keyCode == Keyboard::MENU) return deviceKey(DeviceKey::Menu);
-    KeyInput k;
-    k.keyCode = keyCode;
-    k.down = true;
-    keyInput(k);
-    k.down = false;
-    keyInput(k);
-    return true;
+    if (self->device_.followOs_) self->readOsNetwork(true);
 }
 
 std::shared_ptr<WebView> DesktopPlatform::createWebView() {
@@ -320,23 +251,7 @@ std::shared_ptr<WebView> DesktopPlatform::createWebView() {
     // A text the host loads sits among the game's files as delivered (served once the disk is set up).
     config.baseURI = toUtf8(files_.fileURL(files_.installDir() / "www")) + "/";
     config.consoleToStdout = options_.webConsole;
-    auto view = std::make_shared<DesktopWebView>(*window_, config);
-    std::erase_if(views_, [](const auto& w) { return w.expired(); });
-    views_.push_back(view);
-    return view;
-}
-
-std::vector<std::shared_ptr<DesktopWebView>> DesktopPlatform::webViews() const {
-    std::vector<std::shared_ptr<DesktopWebView>> out;
-    for (const auto& w : views_)
-        if (auto v = w.lock(); v && !v->disposed()) out.push_back(v);
-    return out;
-}
-
-std::vector<WebViewState> DesktopPlatform::webViewStates() const {
-    std::vector<WebViewState> out;
-    for (const auto& v : webViews()) out.push_back(v->state());
-    return out;
+    return std::make_shared<DesktopWebView>(*window_, config);
 }
 
 // ---- misc ------------------------------------------------------------------------------------------
@@ -360,7 +275,6 @@ void DesktopPlatform::openURL(const String& url, const String&) {
         debugLog("openURL refused (scheme not allowed): " + u);
         return;
     }
-    opened_.push_back(u);
     debugLog("openURL: " + u);
     g_app_info_launch_default_for_uri_async(
         u.c_str(), nullptr, nullptr,

@@ -20,7 +20,6 @@
 #include "platform/common/sqlite_stores.h"
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/http.h"
-#include "platform/desktop/keys.h"
 #include "platform/desktop/loop_clock.h"
 #include "platform/desktop/notifications.h"
 #include "platform/desktop/profiles.h"
@@ -86,12 +85,19 @@ public:
     bool networkInfoSupported() const override { return profile_.networkInfo; }
     std::vector<NetworkInterface> networkInterfaces() const override { return interfaces_; }
     String userAgent() const override { return fromUtf8(userAgent_); }
+    // Replaces the interface list; the OS list is not followed any more afterwards. Announcing the change
+    // is the caller's (Platform::announceNetworkChange).
+    void setInterfaces(std::vector<NetworkInterface> list) {
+        followOs_ = false;
+        interfaces_ = std::move(list);
+    }
 
 private:
     friend class DesktopPlatform;
     DeviceProfile profile_;
     std::string userAgent_;
     std::vector<NetworkInterface> interfaces_;
+    bool followOs_ = false;  // the OS list is read again on each of its changes
 };
 
 // The iOS network-interface extension of the iphone and ipad profiles: the list the device keeps.
@@ -156,42 +162,20 @@ public:
     // Confirmation dialogs and tips of the device itself (what the extension providers show).
     NativeDialogs& nativeDialogs() { return *dialogs_; }
 
-    // ---- the loop and the person at the device (automation uses the same paths) ----
+    // ---- the loop ----
     // Runs the GLib main loop until a normal close or a quit; returns the exit code.
     int run();
     // A normal close is Platform::requestQuit (window closed, SIGTERM, SIGINT, automation); the signals
     // force it.
     bool quitting() const { return quitting_; }
-    // A device key press through Platform::pressKey. True when not prevented.
-    bool deviceKey(DeviceKey key);
-    // Any other key from the keyboard, down or up with its modifiers, through Platform::deliverKey.
-    void keyInput(const KeyInput& key);
-    // Replaces the interface list and raises NETWORK_CHANGE on the device, then on the application. The OS
-    // list is not followed any more afterwards.
-    void setNetworkInterfaces(std::vector<NetworkInterface> list);
-    // Pointer input at stage coordinates, through the stage's hit testing.
-    void pointerMove(double x, double y);
-    void pointerDown(double x, double y);
-    void pointerUp(double x, double y);
-    void click(double x, double y);  // move, press and release at one point
-    // A key by the runtime's key code: BACK and MENU are the device keys, others a press and release.
-    bool key(unsigned keyCode);
-    // PNG of the whole window: the display tree with the web views' current pixels; answers "" or the reason.
-    void screenshot(const std::filesystem::path& file, std::function<void(std::string error)> done);
-    // The web views not disposed, in creation order.
-    std::vector<WebViewState> webViewStates() const;
-    std::vector<std::shared_ptr<DesktopWebView>> webViews() const;
     void post(std::function<void()> fn) { clock_.post(std::move(fn)); }
 
     const DesktopOptions& options() const { return options_; }
     const DeviceProfile& profile() const { return device_.profile_; }
     ScreenSize screenSize() const { return screen_; }
+    // The person's input arrives there and goes on through the seam's entry points (pressKey, deliverKey,
+    // setActive, requestQuit); screenshots and the live web views are asked of it.
     DesktopWindow& window() { return *window_; }
-    std::vector<std::string> openedURLs() const { return opened_; }
-
-    // Called by the window.
-    void runFrame();
-    void windowShown(bool shown);
 
 private:
     void readOsNetwork(bool announce);
@@ -221,16 +205,13 @@ private:
     std::unique_ptr<DesktopWindow> window_;
     std::unique_ptr<NativeDialogs> dialogs_;
     std::unique_ptr<DesktopNotifications> notifications_;
-    std::vector<std::weak_ptr<DesktopWebView>> views_;
     GMainLoop* loop_ = nullptr;
     GNetworkMonitor* monitor_ = nullptr;
     gulong monitorHandler_ = 0;
     guint sigterm_ = 0, sigint_ = 0;
-    bool followOsNetwork_ = false;
-    bool quitting_ = false, everShown_ = false;
+    bool quitting_ = false;
     int exitCode_ = 0;
     String clipboardCache_;
-    std::vector<std::string> opened_;
 };
 
 }  // namespace rt::desktop

@@ -9,13 +9,6 @@ namespace rt::desktop {
 
 enum class DeviceKey { Back, Menu };
 
-struct KeyInput {
-    unsigned keyCode = 0;
-    unsigned charCode = 0;
-    bool ctrl = false, alt = false, shift = false;
-    bool down = true;
-};
-
 // Escape and the Back key are the device's Back key; F10 and the Menu key its Menu key.
 std::optional<DeviceKey> deviceKeyOf(guint keyval);
 

@@ -10,7 +10,9 @@
 #include "platform/desktop/keys.h"
 #include "platform/desktop/web_view.h"
 #include "platform/render/renderer.h"
+#include "runtime/display/frame.h"
 #include "runtime/display/stage.h"
+#include "runtime/events/keyboard_event.h"
 
 namespace rt::desktop {
 
@@ -145,8 +147,13 @@ void DesktopWindow::frame(gint64 nowUs) {
     // The display refreshes at its own rate; frames run at the stage's rate, never faster.
     if (double(nowUs - lastFrameUs_) < frameIntervalUs_ * 0.75) return;
     lastFrameUs_ = nowUs;
-    platform_.runFrame();
+    runFrame();
     if (DisplayObject::revision() != drawnRevision_) gtk_widget_queue_draw(area_);
+}
+
+void DesktopWindow::runFrame() {
+    setFrameRate(stage_.frameRate());
+    rt::guarded([&] { rt::runFrame(stage_); });
 }
 
 // ---- web views -------------------------------------------------------------------------------------
@@ -214,7 +221,7 @@ gboolean DesktopWindow::onPointer(GtkEventControllerLegacy*, GdkEvent* event, gp
         case GDK_BUTTON_PRESS: {
             guint button = gdk_button_event_get_button(event);
             if (button == 8) {  // the mouse's Back button
-                self->platform_.deviceKey(DeviceKey::Back);
+                self->platform_.pressKey(Keyboard::BACK);
                 return TRUE;
             }
             if (button != GDK_BUTTON_PRIMARY || !hasPoint) return FALSE;
@@ -282,32 +289,31 @@ gboolean DesktopWindow::onPointer(GtkEventControllerLegacy*, GdkEvent* event, gp
 
 gboolean DesktopWindow::onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                                      gpointer data) {
-    return static_cast<DesktopWindow*>(data)->keyEvent(keyval, state, true);
+    return static_cast<DesktopWindow*>(data)->key(keyval, state, true);
 }
 
 void DesktopWindow::onKeyReleased(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                                   gpointer data) {
-    static_cast<DesktopWindow*>(data)->keyEvent(keyval, state, false);
+    static_cast<DesktopWindow*>(data)->key(keyval, state, false);
 }
 
-bool DesktopWindow::keyEvent(guint keyval, GdkModifierType state, bool down) {
+bool DesktopWindow::key(guint keyval, GdkModifierType state, bool down) {
     if (auto device = deviceKeyOf(keyval)) {
-        if (down) platform_.deviceKey(*device);  // the press and its release, as a device key gives them
+        // The press and its release, as a device key gives them.
+        if (down) platform_.pressKey(*device == DeviceKey::Back ? Keyboard::BACK : Keyboard::MENU);
         return true;
     }
     // Other keys belong to the page while it has the keyboard focus.
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
     for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w))
         if (WEBKIT_IS_WEB_VIEW(w)) return false;
-    KeyInput k;
-    k.keyCode = keyCodeOf(keyval);
-    k.charCode = gdk_keyval_to_unicode(keyval);
-    k.ctrl = state & GDK_CONTROL_MASK;
-    k.alt = state & GDK_ALT_MASK;
-    k.shift = state & GDK_SHIFT_MASK;
-    k.down = down;
-    if (!k.keyCode && !k.charCode) return false;
-    platform_.keyInput(k);
+    unsigned keyCode = keyCodeOf(keyval), charCode = gdk_keyval_to_unicode(keyval);
+    if (!keyCode && !charCode) return false;
+    KeyboardEvent e(down ? KeyboardEvent::KEY_DOWN : KeyboardEvent::KEY_UP, keyCode, charCode);
+    e.ctrlKey = state & GDK_CONTROL_MASK;
+    e.altKey = state & GDK_ALT_MASK;
+    e.shiftKey = state & GDK_SHIFT_MASK;
+    platform_.deliverKey(e);
     return true;
 }
 
@@ -342,7 +348,12 @@ void DesktopWindow::updateShown() {
     bool now = shown();
     if (now == shown_) return;
     shown_ = now;
-    platform_.windowShown(now);
+    if (!everShown_) {
+        // The application starts in the foreground; the first showing of the window is no change.
+        everShown_ = now;
+        return;
+    }
+    platform_.setActive(now);
 }
 
 // ---- screenshot ------------------------------------------------------------------------------------

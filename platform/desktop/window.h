@@ -1,6 +1,9 @@
 // The GTK window: the display tree drawn by the Cairo renderer in a drawing area, the web views above it
-// in an overlay, pointer and key input mapped into the stage. The stage keeps the profile's full size;
-// the window shows it scaled down when the monitor is smaller, and every coordinate is mapped.
+// in an overlay. The person's input arrives here: pointer and touch go to the stage's hit testing at stage
+// coordinates, keys become the runtime's key events through the platform's key path (Platform::pressKey,
+// deliverKey), showing and hiding become activation (setActive), closing a normal close (requestQuit).
+// The stage keeps the profile's full size; the window shows it scaled down when the monitor is smaller,
+// and every coordinate is mapped.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -54,6 +57,11 @@ public:
     // Frames per second the frame loop runs at (the stage's frame rate).
     void setFrameRate(double fps);
 
+    // A key as the window's key controller gets it. Escape/Back and F10/Menu are the device keys (one press
+    // and its release on the key-down); other keys go down and up to the stage unless a page has the
+    // keyboard focus. True when the key was taken from GTK.
+    bool key(guint keyval, GdkModifierType state, bool down);
+
 private:
     static void draw(GtkDrawingArea*, cairo_t*, int, int, gpointer);
     static void onResize(GtkDrawingArea*, int, int, gpointer);
@@ -78,7 +86,7 @@ private:
     void updateShown();
     void updateScale(int width, int height);
     void updateCover();
-    bool keyEvent(guint keyval, GdkModifierType state, bool down);
+    void runFrame();
 
     DesktopPlatform& platform_;
     Stage& stage_;
@@ -97,6 +105,7 @@ private:
     gint64 lastTickUs_ = 0;  // of the frame clock; it stops while the window is not shown
     std::uint64_t drawnRevision_ = 0;
     bool shown_ = false;
+    bool everShown_ = false;
     bool stageCovered_ = false;  // an attached page covers the whole window: the stage layer is not drawn
     std::vector<DesktopWebView*> views_;
     std::vector<std::shared_ptr<Shot>> shots_;  // waiting for web view pixels

@@ -12,34 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/desktop/automation/automation.h"
+#include "platform/desktop/automation/desktop_host.h"
 #include "platform/desktop/desktop_platform.h"
 #include "platform/desktop/window.h"
 #include "platform/sim/sim_platform.h"
 
 namespace live {
-
-// What the automation channel drives, over the platform alone (the shell adds its application).
-class PlatformHost : public rt::desktop::AutomationHost {
-public:
-    explicit PlatformHost(rt::desktop::DesktopPlatform& p) : p_(p) {}
-    rt::Stage& stage() override { return p_.stage(); }
-    void click(rt::Point pt) override { p_.click(pt.x, pt.y); }
-    void key(unsigned keyCode) override { p_.key(keyCode); }
-    void lifecycle(bool active) override { p_.setActive(active); }
-    void setNetwork(std::vector<rt::NetworkInterface> l) override { p_.setNetworkInterfaces(std::move(l)); }
-    void eval(const rt::String&, std::function<void(rt::ScriptResult)> done) override { done({"", "none"}); }
-    rt::Value state() override { return rt::Value(nullptr); }
-    std::vector<rt::NativeDialog> dialogs() override { return p_.dialogs(); }
-    bool answerDialog(bool accept) override { return p_.nativeDialogs().answer(accept); }
-    void screenshot(const std::string& f, std::function<void(std::string)> done) override {
-        p_.screenshot(f, std::move(done));
-    }
-    void quit() override { p_.requestQuit(); }
-
-private:
-    rt::desktop::DesktopPlatform& p_;
-};
 
 class LiveDesktop : public ::testing::Test {
 protected:
@@ -57,7 +35,7 @@ protected:
         logFile = o.logFile;
         platform = std::make_unique<rt::desktop::DesktopPlatform>(o);
         rt::Platform::install(platform.get());
-        host = std::make_unique<PlatformHost>(*platform);
+        host = std::make_unique<rt::desktop::DesktopHost>(*platform);
         automation = std::make_unique<rt::desktop::Automation>(*host);
     }
 
@@ -111,7 +89,7 @@ protected:
     std::filesystem::path logFile;
     int runs = 0;
     std::unique_ptr<rt::desktop::DesktopPlatform> platform;
-    std::unique_ptr<PlatformHost> host;
+    std::unique_ptr<rt::desktop::DesktopHost> host;
     std::unique_ptr<rt::desktop::Automation> automation;
 };
 

@@ -31,17 +31,16 @@ struct DesktopHarness : live::LiveDesktop {
     ~DesktopHarness() override { stop(); }
     void TestBody() override {}
     Platform& platform() { return *LiveDesktop::platform; }
-    // The keyboard's path: a press and a release, each with its character.
+    // The keyboard's path: the window's key controller gets the key's press and release, as GTK names it.
     void press(unsigned keyCode, unsigned charCode) {
-        desktop::KeyInput k;
-        k.keyCode = keyCode;
-        k.charCode = charCode;
-        k.down = true;
-        LiveDesktop::platform->keyInput(k);
-        k.down = false;
-        LiveDesktop::platform->keyInput(k);
+        guint keyval = keyCode == 8    ? GDK_KEY_BackSpace
+                       : keyCode == 13 ? GDK_KEY_Return
+                                       : gdk_unicode_to_keyval(charCode);
+        auto& window = LiveDesktop::platform->window();
+        EXPECT_TRUE(window.key(keyval, GdkModifierType(0), true));
+        EXPECT_TRUE(window.key(keyval, GdkModifierType(0), false));
     }
-    bool back() { return LiveDesktop::platform->deviceKey(desktop::DeviceKey::Back); }
+    bool back() { return LiveDesktop::platform->pressKey(Keyboard::BACK); }
     bool setActive(bool on) {
         bool was = LiveDesktop::platform->app().active();
         host->lifecycle(on);

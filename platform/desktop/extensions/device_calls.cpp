@@ -4,6 +4,7 @@
 
 #include "platform/desktop/desktop_platform.h"
 #include "platform/desktop/dialogs.h"
+#include "platform/desktop/window.h"
 
 namespace rt::desktop {
 
@@ -30,7 +31,7 @@ bool deviceCall(DesktopPlatform& platform, ProviderContext& context, const List&
         static int taken = 0;
         auto file = platform.files().tempDir() / ("screenshot-" + std::to_string(++taken) + ".png");
         std::weak_ptr<ProviderContext> weak = context.shared_from_this();
-        platform.screenshot(file, [weak, file](std::string error) {
+        platform.window().screenshot(file, [weak, file](std::string error) {
             if (auto ctx = weak.lock())
                 ctx->status(u"screenshot", error.empty() ? fromUtf8(file.string()) : u"");
             if (!error.empty() && Platform::installed()) Platform::current().debugLog("screenshot: " + error);

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/desktop/automation/desktop_host.h"
 #include "platform/desktop/desktop_platform.h"
+#include "platform/desktop/web_view.h"
 #include "platform/desktop/window.h"
 #include "runtime/display/display.h"
 #include "runtime/events/keyboard_event.h"
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     auto ms = [&] { return (g_get_monotonic_time() - t0) / 1000.0; };
     desktop::DesktopPlatform p(o);
     Platform::install(&p);
+    desktop::DesktopHost host(p);  // the automation channel's paths: hit testing, the key path, screenshots
     auto say = [&](const std::string& s) {
         char head[32];
         std::snprintf(head, sizeof head, "[%8.1f ms] ", ms());
@@ -191,25 +194,27 @@ int main(int argc, char** argv) {
                         " centre " + std::to_string(b->getPixel(b->width() / 2, b->height() / 2))
                   : std::string("snapshot failed"));
         });
-        p.click(box->x() + 5, box->y() + 5);
+        host.click({box->x() + 5, box->y() + 5});
         say("clicks on the sprite: " + std::to_string(clicks));
-        p.deviceKey(desktop::DeviceKey::Back);
-        p.deviceKey(desktop::DeviceKey::Menu);
+        host.key(Keyboard::BACK);
+        host.key(Keyboard::MENU);
         p.clock().setTimeout(400, [&] {
             double before = ms();
-            p.screenshot(out / "shot.png", [&, before](std::string err) {
+            host.screenshot((out / "shot.png").string(), [&, before](std::string err) {
                 say("screenshot took " + std::to_string(ms() - before) + " ms");
                 say(err.empty() ? "screenshot " + (out / "shot.png").string() : "screenshot failed: " + err);
             });
-            for (auto& s : p.webViewStates())
+            for (auto* v : p.window().webViews()) {
+                auto s = v->state();
                 say(std::string("view exists=") + (s.exists ? "1" : "0") +
                     " attached=" + (s.attached ? "1" : "0") + " visible=" + (s.visible ? "1" : "0") +
                     " url=" + toUtf8(s.url));
+            }
             std::ofstream(out / "ready").put('\n');
             // Hidden and shown again: the application goes to the background and comes back.
             p.clock().setTimeout(1500, [&] {
                 gtk_widget_set_visible(GTK_WIDGET(p.window().gtkWindow()), FALSE);
-                p.screenshot(out / "hidden.png", [&](std::string err) {
+                host.screenshot((out / "hidden.png").string(), [&](std::string err) {
                     say(err.empty() ? "hidden screenshot " + (out / "hidden.png").string()
                                     : "hidden screenshot failed: " + err);
                 });

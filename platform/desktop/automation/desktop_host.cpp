@@ -1,0 +1,36 @@
+#include "platform/desktop/automation/desktop_host.h"
+
+#include "platform/desktop/web_view.h"
+#include "platform/desktop/window.h"
+#include "runtime/display/stage.h"
+
+namespace rt::desktop {
+
+void DesktopHost::click(Point p) {
+    Stage& s = platform_.stage();
+    guarded([&] { s.pointerMove(p.x, p.y); });
+    guarded([&] { s.pointerDown(p.x, p.y); });
+    guarded([&] { s.pointerUp(p.x, p.y); });
+}
+
+void DesktopHost::setNetwork(std::vector<NetworkInterface> interfaces) {
+    platform_.device().setInterfaces(std::move(interfaces));
+    platform_.announceNetworkChange();
+}
+
+void DesktopHost::eval(const String& script, std::function<void(ScriptResult)> done) {
+    const auto& views = platform_.window().webViews();
+    if (views.empty()) return done({"", "no web view"});
+    views.back()->evaluate(script, std::move(done));
+}
+
+void DesktopHost::screenshot(const std::string& file, std::function<void(std::string)> done) {
+    platform_.window().screenshot(file, std::move(done));
+}
+
+void DesktopHost::quit() {
+    DesktopPlatform* p = &platform_;
+    p->clock().post([p] { p->requestQuit(); });
+}
+
+}  // namespace rt::desktop
