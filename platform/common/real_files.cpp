@@ -260,25 +260,9 @@ std::optional<fs::path> pathFromFileURL(StringView url) {
     if (auto end = rest.find_first_of(u"?#"); end != StringView::npos) rest = rest.substr(0, end);
 
     // Escapes stand for UTF-8 bytes; unescaped characters are taken as they are.
-    std::string bytes;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        char16_t c = rest[i];
-        if (c == u'%') {
-            if (i + 2 >= rest.size()) return std::nullopt;
-            int h = hexDigitValue(rest[i + 1]), l = hexDigitValue(rest[i + 2]);
-            if (h < 0 || l < 0) return std::nullopt;
-            char b = static_cast<char>(h * 16 + l);
-            if (b == 0) return std::nullopt;
-            bytes.push_back(b);
-            i += 2;
-        } else {
-            std::size_t j = i;
-            while (j < rest.size() && rest[j] != u'%') ++j;
-            bytes += toUtf8(rest.substr(i, j - i));
-            i = j - 1;
-        }
-    }
-    return fs::path(bytes);
+    auto bytes = percentDecodedStrict(toUtf8(rest));
+    if (!bytes) return std::nullopt;
+    return fs::path(*bytes);
 }
 
 bool RealFiles::exists(const fs::path& p) const {
@@ -319,26 +303,6 @@ std::string escapedPath(const std::string& bytes) {
         }
     }
     return out;
-}
-
-// Percent escapes of a URL path as bytes; nullopt for a bad escape or an escaped NUL.
-std::optional<std::string> unescapedPath(StringView s) {
-    std::string bytes;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == u'%') {
-            if (i + 2 >= s.size()) return std::nullopt;
-            int h = hexDigitValue(s[i + 1]), l = hexDigitValue(s[i + 2]);
-            if (h < 0 || l < 0 || (h == 0 && l == 0)) return std::nullopt;
-            bytes.push_back(char(h * 16 + l));
-            i += 2;
-        } else {
-            std::size_t j = i;
-            while (j < s.size() && s[j] != u'%') ++j;
-            bytes += toUtf8(s.substr(i, j - i));
-            i = j - 1;
-        }
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -394,7 +358,7 @@ const RealFiles::Folder* RealFiles::parseServed(StringView url, std::vector<std:
         error = "no such folder";
         return nullptr;
     }
-    auto bytes = unescapedPath(rest);
+    auto bytes = percentDecodedStrict(toUtf8(rest));
     if (!bytes) {
         error = "a bad or NUL escape";
         return nullptr;

@@ -14,23 +14,6 @@ namespace rt::desktop {
 
 namespace {
 
-std::string percentDecoded(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            int hi = hexDigitValue(s[i + 1]), lo = hexDigitValue(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += char(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
-}
-
 // Host loads and the addresses WebKit reports may differ in escaping and in a trailing "/".
 std::string comparable(std::string_view uri) {
     std::string s = percentDecoded(uri);
@@ -65,21 +48,6 @@ struct PixelsCall {
 };
 
 }  // namespace
-
-bool DesktopWebView::isScriptAddress(std::string_view url) {
-    std::size_t i = 0;
-    while (i < url.size() && (url[i] == ' ' || url[i] == '\t' || url[i] == '\n' || url[i] == '\r')) ++i;
-    constexpr std::string_view scheme = "javascript:";
-    if (url.size() - i < scheme.size()) return false;
-    for (std::size_t k = 0; k < scheme.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(url[i + k])) != scheme[k]) return false;
-    return true;
-}
-
-std::string DesktopWebView::scriptOfAddress(std::string_view url) {
-    auto colon = url.find(':');
-    return percentDecoded(url.substr(colon + 1));
-}
 
 DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& config)
     : window_(&window), baseURI_(config.baseURI) {
@@ -185,17 +153,18 @@ bool DesktopWebView::takeHostLoad(const std::string& uri) {
     return true;
 }
 
-void DesktopWebView::loadURL(const String& url) {
+void DesktopWebView::runAddressScript(const String& script, const String&) {
+    if (!view_) return;
+    // load_uri ignores script addresses; the page runs the script as its own.
+    evaluateRaw(toUtf8(script), [](ScriptResult r) {
+        if (!r.ok() && rt::Platform::installed())
+            rt::platform().debugLog("web view: script address failed: " + r.error);
+    });
+}
+
+void DesktopWebView::loadAddress(const String& url) {
     if (!view_) return;
     std::string u = toUtf8(url);
-    if (isScriptAddress(u)) {
-        // load_uri ignores script addresses; the page runs the script as its own.
-        evaluateRaw(scriptOfAddress(u), [u](ScriptResult r) {
-            if (!r.ok() && rt::Platform::installed())
-                rt::platform().debugLog("web view: script address failed: " + r.error);
-        });
-        return;
-    }
     if (isFileAddress(u)) return refusedFileAddress(u);
     hostLoad(u);
     webkit_web_view_load_uri(view_, u.c_str());

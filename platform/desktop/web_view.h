@@ -38,7 +38,6 @@ public:
     bool attached() const override { return attached_; }
     void attach() override;
     void detach() override;
-    void loadURL(const String& url) override;
     void loadString(const String& text, const String& mimeType) override;
     String location() const override;
     String title() const override;
@@ -63,10 +62,9 @@ public:
     void setZoom(double zoom);
     void windowGone();  // the window is being destroyed first
 
-    // The text after "javascript:", percent escapes decoded as a browser does for such an address (a
-    // "%" that starts no valid escape stays as it is).
-    static std::string scriptOfAddress(std::string_view url);
-    static bool isScriptAddress(std::string_view url);
+protected:
+    void loadAddress(const String& url) override;
+    void runAddressScript(const String& script, const String& url) override;
 
 private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);

@@ -10,17 +10,6 @@ namespace rt::sim {
 
 namespace {
 
-bool isScriptURL(const String& url) {
-    static constexpr std::u16string_view prefix = u"javascript:";
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char16_t c = url[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 std::string num(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", v);
@@ -65,18 +54,20 @@ bool SimWebView::historyBackEnabled() const { return !disposed_ && !history_.emp
 
 bool SimWebView::historyForwardEnabled() const { return !disposed_ && historyPos_ + 1 < history_.size(); }
 
-void SimWebView::loadURL(const String& url) {
+void SimWebView::runAddressScript(const String& script, const String& url) {
+    loads_.push_back({Load::Kind::URL, url, {}});
+    if (disposed_) return;
+    scripts_.push_back(script);
+    std::weak_ptr<SimWebView> weak = weak_from_this();
+    clock_.post([weak, script] {
+        if (auto self = weak.lock(); self && !self->disposed_) self->runScript(script);
+    });
+}
+
+void SimWebView::loadAddress(const String& url) {
     loads_.push_back({Load::Kind::URL, url, {}});
     if (disposed_) return;
     std::weak_ptr<SimWebView> weak = weak_from_this();
-    if (isScriptURL(url)) {
-        String body = url.substr(11);
-        scripts_.push_back(body);
-        clock_.post([weak, body] {
-            if (auto self = weak.lock(); self && !self->disposed_) self->runScript(body);
-        });
-        return;
-    }
     // The host's own loads are not announced as navigations about to happen, as on the desktop: only
     // the page's navigations reach LOCATION_CHANGING.
     clock_.post([weak, url] {

@@ -22,9 +22,6 @@ public:
     bool attached() const override { return attached_; }
     void attach() override;
     void detach() override;
-    // Recorded. A "javascript:" address goes to the script handler on the loop; any other address is a
-    // navigation, run on the loop like a page's own (LOCATION_CHANGING, then LOCATION_CHANGE and COMPLETE).
-    void loadURL(const String& url) override;
     // Recorded; on the loop the location becomes "about:blank" and COMPLETE follows.
     void loadString(const String& text, const String& mimeType) override;
     String location() const override { return location_; }
@@ -51,9 +48,8 @@ public:
     };
     const std::vector<Load>& loads() const { return loads_; }
     std::vector<String> loadedURLs() const;  // the addresses of every loadURL, javascript: ones included
-    const std::vector<String>& scripts() const {
-        return scripts_;
-    }  // evaluated: javascript: bodies, evaluate()
+    // What was evaluated: the scripts of javascript: addresses (decoded), evaluate()'s texts.
+    const std::vector<String>& scripts() const { return scripts_; }
     // What was done to the view, one line each: "attach", "detach", "viewport 0,0,640,960", "stop",
     // "dispose".
     const std::vector<std::string>& actions() const { return actions_; }
@@ -86,6 +82,12 @@ public:
     void setSnapshotColor(std::uint32_t argb) { snapshotColor_ = argb; }
     // The picture arrives this long after the request (as WebKit's does, frames later); 0: on the loop.
     void setSnapshotDelay(double ms) { snapshotDelayMs_ = ms; }
+
+protected:
+    // Both recorded. A script address's script goes to the script handler on the loop; any other address
+    // is a navigation, run on the loop like a page's own (LOCATION_CHANGE and COMPLETE).
+    void loadAddress(const String& url) override;
+    void runAddressScript(const String& script, const String& url) override;
 
 private:
     void go(const String& url, bool addToHistory);

@@ -88,6 +88,27 @@ void guarded(const std::function<void()>& fn) {
     }
 }
 
+// ---- web view addresses -----------------------------------------------------------------------------
+
+std::optional<String> WebView::scriptOfAddress(StringView url) {
+    auto blank = [](char16_t c) { return c <= u' '; };
+    std::size_t from = 0, to = url.size();
+    while (from < to && blank(url[from])) ++from;
+    while (to > from && blank(url[to - 1])) --to;
+    constexpr std::u16string_view scheme = u"javascript:";
+    if (to - from < scheme.size()) return std::nullopt;
+    for (std::size_t k = 0; k < scheme.size(); ++k)
+        if (asciiLower(url[from + k]) != scheme[k]) return std::nullopt;
+    return fromUtf8(percentDecoded(toUtf8(url.substr(from + scheme.size(), to - from - scheme.size()))));
+}
+
+void WebView::loadURL(const String& url) {
+    if (auto script = scriptOfAddress(url))
+        runAddressScript(*script, url);
+    else
+        loadAddress(url);
+}
+
 // ---- the device's rules ----------------------------------------------------------------------------
 
 void Platform::deliverKey(KeyboardEvent& e) {

@@ -76,7 +76,9 @@ public:
     virtual bool attached() const = 0;
     virtual void attach() = 0;  // shown on the display surface, above the display tree
     virtual void detach() = 0;
-    virtual void loadURL(const String& url) = 0;  // "javascript:" addresses are evaluated in the page
+    // A "javascript:" address runs its text as the page's own script (the same on every platform: see
+    // scriptOfAddress); any other address is loaded as it stands.
+    void loadURL(const String& url);
     virtual void loadString(const String& text, const String& mimeType) = 0;
     virtual String location() const = 0;
     virtual String title() const = 0;
@@ -94,6 +96,16 @@ public:
     virtual void snapshot(std::function<void(std::shared_ptr<BitmapData>)> done) = 0;
     virtual void evaluate(const String& script, std::function<void(ScriptResult)> done) = 0;
     virtual void dispose() = 0;
+
+    // The script a "javascript:" address runs, read as a browser reads it: blanks and control characters
+    // around the address trimmed, the scheme in any case, the text after it percent-decoded (a "%" that
+    // starts no valid escape stays as it is). nullopt for any other address.
+    static std::optional<String> scriptOfAddress(StringView url);
+
+protected:
+    // What loadURL hands on: a page address as given, or the script of a script address with the address.
+    virtual void loadAddress(const String& url) = 0;
+    virtual void runAddressScript(const String& script, const String& url) = 0;
 };
 
 // ---- Files ----------------------------------------------------------------------------------------

@@ -207,6 +207,12 @@ constexpr int hexDigitValue(char32_t c) {
     return -1;
 }
 
+// Percent escapes ("%41") decoded to the bytes they stand for; every other byte is kept. Lenient, as a
+// browser reads a script address: a "%" that starts no valid escape stays as it is.
+std::string percentDecoded(std::string_view text);
+// The same for a path: nullopt for a "%" that starts no valid escape, or for an escaped NUL.
+std::optional<std::string> percentDecodedStrict(std::string_view text);
+
 // ASCII A-Z to a-z, every other unit unchanged: for schemes, charset names and other protocol words.
 template <class Ch>
 constexpr Ch asciiLower(Ch c) {

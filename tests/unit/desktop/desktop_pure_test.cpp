@@ -1,5 +1,5 @@
 // The desktop platform's decisions that need no display: profiles, screen sizes, interface kinds, key
-// codes, script addresses, sound addresses, form encoding and the folders of a run.
+// codes, sound addresses, form encoding and the folders of a run.
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include "platform/desktop/network.h"
 #include "platform/desktop/profiles.h"
 #include "platform/desktop/sound.h"
-#include "platform/desktop/web_view.h"
 
 using namespace rt;
 using namespace rt::desktop;
@@ -147,20 +146,6 @@ TEST(DesktopKeys, DeviceKeysAndCodes) {
         {GDK_KEY_BackSpace, 8}, {GDK_KEY_space, 32},    {GDK_KEY_Left, 37}, {GDK_KEY_F1, 112},
         {GDK_KEY_KP_5, 101},    {GDK_KEY_dead_acute, 0}};
     for (auto [keyval, code] : codes) EXPECT_EQ(keyCodeOf(keyval), code) << keyval;
-}
-
-TEST(DesktopWebView, ScriptAddresses) {
-    EXPECT_TRUE(DesktopWebView::isScriptAddress("javascript:f()"));
-    EXPECT_TRUE(DesktopWebView::isScriptAddress("  JavaScript:f()"));
-    EXPECT_FALSE(DesktopWebView::isScriptAddress("javascripts:f()"));
-    EXPECT_FALSE(DesktopWebView::isScriptAddress("javascript"));
-    EXPECT_FALSE(DesktopWebView::isScriptAddress("file:///javascript:"));
-    // Escapes are decoded as a browser does; a "%" that starts none stays; Base64 text passes untouched.
-    EXPECT_EQ(DesktopWebView::scriptOfAddress("javascript:a%20b%22"), "a b\"");
-    EXPECT_EQ(DesktopWebView::scriptOfAddress("javascript:x=5%;y%zz%4"), "x=5%;y%zz%4");
-    EXPECT_EQ(DesktopWebView::scriptOfAddress("javascript:CorlithBridge.doCall('eyJh+/=')"),
-              "CorlithBridge.doCall('eyJh+/=')");
-    EXPECT_EQ(DesktopWebView::scriptOfAddress("javascript:%E4%B8%AD"), "\xE4\xB8\xAD");
 }
 
 TEST(DesktopSound, AddressesOfSounds) {

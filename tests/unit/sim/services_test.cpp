@@ -1,6 +1,7 @@
 // The simulated device raises its notices as a device would: navigations, keys, lifecycle, network.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,44 @@ TEST(SimWebView, NavigationsAreAnnouncedAndCanBeCancelled) {
     EXPECT_EQ(view->location(), u"file:///w/other.html");
     EXPECT_EQ(view->loadedURLs(),
               (std::vector<rt::String>{u"file:///w/index.html", u"javascript:CorlithBridge.doCall('e30=')"}));
+}
+
+TEST(WebViewAddresses, AScriptAddressIsReadAsABrowserReadsIt) {
+    struct Case {
+        rt::String url;
+        std::optional<rt::String> script;
+    };
+    const Case cases[] = {
+        {u"javascript:f()", u"f()"},
+        {u"  JavaScript:f()", u"f()"},
+        {u"\t\njavascript:f() \r\n", u"f()"},
+        {u"JAVASCRIPT:", u""},
+        {u"javascript:a%20b%22", u"a b\""},
+        {u"javascript:x=5%;y%zz%4", u"x=5%;y%zz%4"},  // a "%" that starts no escape stays
+        {u"javascript:%E4%B8%AD%F0%9F%98%80", u"中\U0001F600"},
+        {u"javascript:CorlithBridge.doCall('eyJh+/=')", u"CorlithBridge.doCall('eyJh+/=')"},
+        {u"javascripts:f()", std::nullopt},
+        {u"javascript", std::nullopt},
+        {u"java script:f()", std::nullopt},
+        {u"file:///javascript:", std::nullopt},
+        {u"https://example.com/?javascript:f()", std::nullopt},
+    };
+    SimPlatform sim;
+    auto view = std::static_pointer_cast<rt::sim::SimWebView>(sim.createWebView());
+    std::vector<rt::String> ran;
+    view->setScriptHandler([&](const rt::String& s) {
+        ran.push_back(s);
+        return rt::ScriptResult{"null", ""};
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rt::toUtf8(c.url));
+        EXPECT_EQ(rt::WebView::scriptOfAddress(c.url), c.script);
+        ran.clear();
+        view->loadURL(c.url);
+        sim.clock().runPending();
+        EXPECT_EQ(ran, c.script ? std::vector<rt::String>{*c.script} : std::vector<rt::String>{});
+        EXPECT_EQ(view->loadedURLs().back(), c.url) << "recorded as the host gave it";
+    }
 }
 
 TEST(SimApplication, KeysLifecycleAndNetworkNoticesComeAsOnADevice) {
