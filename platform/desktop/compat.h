@@ -75,4 +75,21 @@ inline bool eventPosition(GtkWidget* widget, GdkEvent* event, double& x, double&
     return true;
 }
 
+// A style provider for one widget alone. Per-widget providers are deprecated from 4.10 in favour of the
+// display's, which would reach every window.
+inline void addStyleProvider(GtkWidget* widget, GtkStyleProvider* provider) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), provider,
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+inline void loadStyle(GtkCssProvider* provider, const char* css) {
+#if GTK_CHECK_VERSION(4, 12, 0)
+    gtk_css_provider_load_from_string(provider, css);
+#else
+    gtk_css_provider_load_from_data(provider, css, -1);
+#endif
+}
+
 }  // namespace rt::desktop::compat

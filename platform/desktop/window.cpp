@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/desktop/compat.h"
 #include "platform/desktop/desktop_platform.h"
@@ -40,6 +41,9 @@ DesktopWindow::DesktopWindow(DesktopPlatform& platform, Stage& stage, ScreenSize
     gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
     g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&DesktopWindow::onChildPosition), this);
     gtk_window_set_child(GTK_WINDOW(window_), overlay_);
+    background_ = gtk_css_provider_new();
+    compat::addStyleProvider(window_, GTK_STYLE_PROVIDER(background_));
+    updateBackground();
 
     GtkEventController* pointer = gtk_event_controller_legacy_new();
     g_signal_connect(pointer, "event", G_CALLBACK(&DesktopWindow::onPointer), this);
@@ -76,6 +80,7 @@ DesktopWindow::~DesktopWindow() {
     g_signal_handlers_disconnect_by_data(area_, this);
     gtk_window_destroy(GTK_WINDOW(window_));
     g_object_unref(window_);
+    g_object_unref(background_);
 }
 
 void DesktopWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }
@@ -148,7 +153,21 @@ void DesktopWindow::frame(gint64 nowUs) {
     if (double(nowUs - lastFrameUs_) < frameIntervalUs_ * 0.75) return;
     lastFrameUs_ = nowUs;
     runFrame();
-    if (DisplayObject::revision() != drawnRevision_) gtk_widget_queue_draw(area_);
+    if (DisplayObject::revision() != drawnRevision_) {
+        updateBackground();
+        gtk_widget_queue_draw(area_);
+    }
+}
+
+// The window's own background is the stage colour: where a page covers the stage and the stage layer is
+// left out, it fills what the window shows beyond the stage, as the stage layer would.
+void DesktopWindow::updateBackground() {
+    std::uint32_t c = stage_.color();
+    if (c == backgroundColor_) return;
+    backgroundColor_ = c;
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%06x; }", unsigned(c));
+    compat::loadStyle(background_, css);
 }
 
 void DesktopWindow::runFrame() {
@@ -176,15 +195,21 @@ void DesktopWindow::relayout() {
     updateCover();
 }
 
-// Where an attached page covers the whole window the stage layer under it is never seen: it is left out
-// of the window's drawing (no redraw, no texture to composite) until the page no longer covers it.
+// Where an attached page covers the stage, the stage layer under it is never seen: it is left out of the
+// window's drawing (no redraw, no texture to composite) until the page no longer covers it. What the window
+// shows beyond the stage (another shape, the fraction of a pixel the scale leaves at the edges) is then the
+// window's background, which has the stage colour.
 void DesktopWindow::updateCover() {
     int w = gtk_widget_get_width(overlay_), h = gtk_widget_get_height(overlay_);
+    GdkRectangle shown =
+        placement({0, 0, double(stageSize_.width), double(stageSize_.height)}, scale_, origin_);
     bool covered = false;
     for (auto* v : views_) {
         if (!v->attached() || v->disposed() || w <= 0 || h <= 0) continue;
         GdkRectangle r = placement(v->viewport(), scale_, origin_);
-        if (r.x <= 0 && r.y <= 0 && r.x + r.width >= w && r.y + r.height >= h) covered = true;
+        if (r.x <= shown.x && r.y <= shown.y && r.x + r.width >= shown.x + shown.width &&
+            r.y + r.height >= shown.y + shown.height)
+            covered = true;
     }
     if (covered == stageCovered_) return;
     stageCovered_ = covered;

@@ -87,6 +87,7 @@ private:
     void updateScale(int width, int height);
     void updateCover();
     void runFrame();
+    void updateBackground();
 
     DesktopPlatform& platform_;
     Stage& stage_;
@@ -94,6 +95,8 @@ private:
     GtkWidget* window_ = nullptr;
     GtkWidget* overlay_ = nullptr;
     GtkWidget* area_ = nullptr;
+    GtkCssProvider* background_ = nullptr;
+    std::uint32_t backgroundColor_ = 0xFFFFFFFF;  // none set yet
     GdkSurface* surface_ = nullptr;
     gulong surfaceHandler_ = 0;
     guint tickId_ = 0;
@@ -106,7 +109,7 @@ private:
     std::uint64_t drawnRevision_ = 0;
     bool shown_ = false;
     bool everShown_ = false;
-    bool stageCovered_ = false;  // an attached page covers the whole window: the stage layer is not drawn
+    bool stageCovered_ = false;  // an attached page covers the stage: the stage layer is not drawn
     std::vector<DesktopWebView*> views_;
     std::vector<std::shared_ptr<Shot>> shots_;  // waiting for web view pixels
 };
