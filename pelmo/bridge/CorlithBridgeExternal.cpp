@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pelmo/bridge/Base64.h"
 #include "pelmo/lib/util/TraceUtil.h"
@@ -60,10 +61,19 @@ void CorlithBridgeExternal::call(const rt::String& functionName, PageCallback ca
         record->put(u"callBack", std::move(name));
     }
     auto json = rt::stringify(rt::Value(std::move(record)));
-    rt::String url = u"javascript:CorlithBridge.doCall('";
-    url += Base64::encodeString(json.text);
-    url += u"')";
-    _view(url);
+    rt::String script = u"CorlithBridge.doCall('";
+    script += Base64::encodeString(json.text);
+    script += u"')";
+    send(std::move(script));
+}
+
+void CorlithBridgeExternal::send(rt::String script) {
+    if (_handling > 0) {
+        if (!_held.empty()) _held += u';';
+        _held += script;
+        return;
+    }
+    _view(u"javascript:" + script);
 }
 
 bool CorlithBridgeExternal::isPageToken(rt::StringView candidate) const {
@@ -103,16 +113,24 @@ void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
     if (callBack && !callBack->isString()) return dropped("callBack is not a text");
     if (!tokenMatches(record)) return dropped("page token missing or wrong");
 
-    // The page sends its next message once this one is confirmed, whatever happens to it here.
+    // The page sends its next message once this one is confirmed, whatever happens to it here. The
+    // confirmation leaves last, together with what the host function sent.
     struct Receipt {
         CorlithBridgeExternal& codec;
         const rt::Value* seq;
+        Receipt(CorlithBridgeExternal& c, const rt::Value* s) : codec(c), seq(s) { ++codec._handling; }
         ~Receipt() {
-            if (!seq || !seq->isNumber()) return;
-            const double n = seq->asNumber();
-            if (!(n >= 0 && n < 9007199254740992.0) || n != double(std::int64_t(n))) return;
-            codec._view(u"javascript:CorlithBridge.___received(" +
-                        rt::fromUtf8(std::to_string(std::int64_t(n))) + u")");
+            --codec._handling;
+            if (seq && seq->isNumber()) {
+                const double n = seq->asNumber();
+                if (n >= 0 && n < 9007199254740992.0 && n == double(std::int64_t(n))) {
+                    if (!codec._held.empty()) codec._held += u';';
+                    codec._held +=
+                        u"CorlithBridge.___received(" + rt::fromUtf8(std::to_string(std::int64_t(n))) + u")";
+                }
+            }
+            if (codec._handling == 0 && !codec._held.empty())
+                codec._view(u"javascript:" + std::exchange(codec._held, {}));
         }
     } receipt{*this, fields.find(u"seq")};
 

@@ -1,6 +1,8 @@
 // The host side of the page bridge: calls into the page by name and runs the page's calls of host
 // functions. Page-to-host messages arrive as the Base64 text of a call record; host-to-page messages
-// leave as "javascript:CorlithBridge.doCall('…')" addresses loaded into the view.
+// leave as "javascript:CorlithBridge.doCall('…')" addresses loaded into the view. What the host sends while
+// it handles a page message (answers, calls, then the message's receipt) leaves as one address, after it:
+// each address costs a round of messages between the processes, which is most of a call's time.
 #pragma once
 
 #include <functional>
@@ -44,6 +46,11 @@ public:
 
 private:
     bool tokenMatches(const rt::Value& record) const;
+    // One script for the page: at once, or held while a page message is handled.
+    void send(rt::String script);
+
+    int _handling = 0;  // page messages being handled (one, unless a host function leads to another)
+    rt::String _held;   // scripts sent meanwhile, ";"-separated, in order
 
     ScriptSink _view;
     // Host functions under plain names and our answer callbacks under METHOD_MARK names. Held by

@@ -270,39 +270,74 @@ TEST_F(Codec, EveryMessageWithASequenceNumberIsConfirmedOnceWhateverBecomesOfIt)
     codec.addCallback(u"echo", [](const rt::List& a) { return a.empty() ? rt::Value() : a[0]; });
     codec.addCallback(u"fails",
                       [](const rt::List&) -> rt::Value { throw rt::Error("host function failed"); });
-    const rt::String receipt = u"javascript:CorlithBridge.___received(41000)";
+    const rt::String receipt = u"CorlithBridge.___received(41000)";
+    const rt::String answer =
+        u"CorlithBridge.doCall('" +
+        Base64::encodeString(u"{\"method\":\"[CorlithMethod]echo\",\"arguments\":[1]}") + u"')";
     struct Case {
         const char* json;
         std::vector<rt::String> loads;  // what the host loads into the page, in order
     } cases[] = {
-        // The answer first, then the receipt that lets the next message leave.
+        // The answer first, then the receipt that lets the next message leave: one address for both.
         {R"({"method":"echo","arguments":[1],"callBack":"[CorlithMethod]echo","token":"tok","seq":41000})",
-         {u"answer", receipt}},
-        {R"({"method":"unknown","arguments":[],"token":"tok","seq":41000})", {receipt}},
-        {R"({"method":"echo","arguments":[],"token":"tok"})", {}},  // a page script without receipts
+         {u"javascript:" + answer + u";" + receipt}},
+        {R"({"method":"unknown","arguments":[],"token":"tok","seq":41000})", {u"javascript:" + receipt}},
+        {R"({"method":"echo","arguments":[1],"callBack":"[CorlithMethod]echo","token":"tok"})",
+         {u"javascript:" + answer}},  // a page script without receipts
+        {R"({"method":"echo","arguments":[],"token":"tok"})", {}},
         {R"({"method":"echo","arguments":[],"token":"bad","seq":41000})", {}},  // not our page: nothing
         {R"({"method":"echo","arguments":[],"token":"tok","seq":"41000"})", {}},
         {R"({"method":"echo","arguments":[],"token":"tok","seq":1e300})", {}},
         {R"({"method":"echo","arguments":[],"token":"tok","seq":4.5})", {}},
-        {R"({"method":"echo","arguments":[],"token":"tok","seq":41000,"tooLarge":20000000})", {receipt}},
+        {R"({"method":"echo","arguments":[],"token":"tok","seq":41000,"tooLarge":20000000})",
+         {u"javascript:" + receipt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         loaded.clear();
         codec.parseCallBack(pageMessage(c.json));
-        ASSERT_EQ(loaded.size(), c.loads.size());
-        for (std::size_t i = 0; i < loaded.size(); ++i) {
-            if (c.loads[i] != u"answer") {
-                EXPECT_EQ(loaded[i], c.loads[i]);
-            }
-        }
+        EXPECT_EQ(loaded, c.loads);
     }
     // A host function that fails still confirms the message: the page's later messages go on.
     loaded.clear();
     EXPECT_THROW(
         codec.parseCallBack(pageMessage(R"({"method":"fails","arguments":[],"token":"tok","seq":41000})")),
         rt::Error);
-    EXPECT_EQ(loaded, std::vector<rt::String>{receipt});
+    EXPECT_EQ(loaded, std::vector<rt::String>{u"javascript:" + receipt});
+}
+
+TEST_F(Codec, WhatAHostFunctionSendsLeavesInOrderWithTheReceiptAndLaterCallsAtOnce) {
+    codec.setPageToken(u"tok");
+    auto script = [](std::string_view json) {
+        return u"CorlithBridge.doCall('" + Base64::encodeString(rt::fromUtf8(json)) + u"')";
+    };
+    codec.addCallback(u"twice", [&](const rt::List&) {
+        codec.call(u"first");
+        codec.call(u"second", nullptr, {1});
+        return rt::Value();
+    });
+    codec.addCallback(u"sendsThenFails", [&](const rt::List&) -> rt::Value {
+        codec.call(u"before");
+        throw rt::Error("host function failed");
+    });
+    codec.parseCallBack(pageMessage(R"({"method":"twice","arguments":[],"token":"tok","seq":7})"));
+    EXPECT_EQ(loaded,
+              std::vector<rt::String>{u"javascript:" + script(R"({"method":"first","arguments":[]})") + u";" +
+                                      script(R"({"method":"second","arguments":[1]})") +
+                                      u";CorlithBridge.___received(7)"});
+    // What was sent before the error still leaves, with the receipt.
+    loaded.clear();
+    EXPECT_THROW(codec.parseCallBack(
+                     pageMessage(R"({"method":"sendsThenFails","arguments":[],"token":"tok","seq":8})")),
+                 rt::Error);
+    EXPECT_EQ(loaded,
+              std::vector<rt::String>{u"javascript:" + script(R"({"method":"before","arguments":[]})") +
+                                      u";CorlithBridge.___received(8)"});
+    // Outside a page message, a call leaves at once and alone.
+    loaded.clear();
+    codec.call(u"later");
+    EXPECT_EQ(loaded,
+              std::vector<rt::String>{u"javascript:" + script(R"({"method":"later","arguments":[]})")});
 }
 
 TEST_F(Codec, ARecordAnnouncedByItsSizeIsRefusedWithALogLine) {
