@@ -161,18 +161,52 @@ def idle(table, build, pairs, seconds):
     for page in ("animated", "static"):
         shell, viewer = [], []
         for _ in range(pairs):
-            shell.append(idle_cpu.run_shell(build, page, seconds, 2.0)[0])
-            viewer.append(idle_cpu.run_viewer(build, page, seconds, 2.0)[0])
-        s, v = median(shell), median(viewer)
+            shell.append(idle_cpu.run_shell(build, page, seconds, 2.0))
+            viewer.append(idle_cpu.run_viewer(build, page, seconds, 2.0))
+        s, v = median(x[0] for x in shell), median(x[0] for x in viewer)
         s_pct, v_pct = 100.0 * s / (hz * seconds), 100.0 * v / (hz * seconds)
         if page == "animated":
             r = s / v if v else float("inf")
             table.add("host CPU over %g s, animated page" % seconds, "%.1f %% core" % s_pct,
                       "%.1f %% core" % v_pct, "%.2f" % r, "≤ 1.1", "yes" if r <= 1.1 else "no",
                       "floor: bare GTK 4 + WebKitGTK viewer")
+            # How many frames a page draws in the window varies from run to run on a loaded machine, and
+            # the host's compositing follows it: host CPU per CPU of the web processes compares the work
+            # per frame.
+            per = lambda runs: median(x[0] / x[1] for x in runs if x[1])
+            ps, pv = per(shell), per(viewer)
+            table.add("host CPU per web-process CPU, animated page", "%.3f" % ps, "%.3f" % pv,
+                      "%.2f" % (ps / pv), "≤ 1.1", "yes" if ps / pv <= 1.1 else "no",
+                      "the same runs; compositing work per page frame")
         else:
             table.add("host CPU over %g s, static page" % seconds, "%.2f %% core" % s_pct,
                       "%.2f %% core" % v_pct, "—", "< 1 %", "yes" if s_pct < 1 else "no")
+
+
+def start(table, build, pairs):
+    figures = ("warm start, launch to DOMContentLoaded at the host, less the page's call spacing",
+               "PSS at the ready signal, shell + all WebKit processes",
+               "bridge round trip, 1 KB record each way, page spacing 0")
+    goals = ("≤ 1.05", "≤ 1.1", "≤ 1.25")
+    if not os.environ.get("DISPLAY") or not os.path.exists(os.path.join(build, "bench", "bare_start")):
+        for figure, goal in zip(figures, goals):
+            table.add(figure, "—", "—", "—", goal, "—", "no display")
+        return
+    sys.path.insert(0, HERE)
+    import start_bench
+    r = start_bench.measure(build, pairs, log=lambda line: print("  " + line, flush=True))
+    if r is None:
+        for figure, goal in zip(figures, goals):
+            table.add(figure, "—", "—", "—", goal, "—", "a run did not reach its signal")
+        return
+    (s, fs), (p, fp), (t, ft) = r["start"], r["pss"], r["trip"]
+    ratio_row(table, figures[0], s * 1e9, fs * 1e9, goals[0],
+              note="floor: bare GTK 4 + WebKitGTK program intercepting a navigation at DOMContentLoaded")
+    r_pss = p / fp
+    table.add(figures[1], "%.0f MB" % (p / 1024), "%.0f MB" % (fp / 1024), "%.2f" % r_pss, goals[1],
+              "yes" if r_pss <= 1.1 else "no", "floor: the same bare program at its intercept")
+    ratio_row(table, figures[2], t * 1e3, ft * 1e3, goals[2],
+              note="floor: bare WebKit evaluating a script that navigates to the reserved address, intercepted")
 
 
 def machine():
@@ -205,10 +239,7 @@ def main():
     sound(table, a.build)
     disk(table, a.build, a.pairs)
     idle(table, a.build, a.pairs, a.idle_seconds)
-    for figure in ("warm start, launch to DOMContentLoaded at the host",
-                   "PSS at the ready signal, shell + WebKit processes",
-                   "bridge round trip, 1 KB, page spacing 0"):
-        table.add(figure, "—", "—", "—", "", "—", "not measured by this run yet")
+    start(table, a.build, a.pairs)
     if a.out:
         with open(a.out, "w") as f:
             f.write("# Benchmarks\n\nWritten by `scripts/bench` (`bench/run_all.py`): every figure is a ratio "
