@@ -356,6 +356,9 @@ const rt::String& CorlithDisk::pageToken() {
         return _pageToken;
     }
     std::string token = randomHex(kTokenBytes);
+    // No token yet, or a run killed while writing it: then its temporary file is still there.
+    if (auto err = files.removeUnfinished(file.parent_path()); !err.empty())
+        rt::platform().debugLog("CorlithDisk: " + err);
     if (auto err = files.writePrivate(file, token); !err.empty())
         rt::platform().debugLog("CorlithDisk: the page token is kept for this run only: " + err);
     _pageToken = rt::fromUtf8(token);
@@ -559,8 +562,9 @@ void CorlithDisk::processCache() {
     }
 
     if (auto err = files.createDirectories(target); !err.empty()) failed(err);
-    // A run killed in the middle of a write leaves its temporary file behind; this run sweeps them.
-    if (auto err = files.removeUnfinished(target); !err.empty()) failed(err);
+    // A run killed in the middle of a write leaves its temporary file behind; this run sweeps them, the
+    // marker's beside the working folder included.
+    if (auto err = files.removeUnfinished(_appCacheFile); !err.empty()) failed(err);
     // From here until the new marker is written, no marker claims the working folder is complete.
     if (auto err = files.removeRecursive(marker); !err.empty()) failed(err);
 

@@ -75,6 +75,36 @@ TEST_F(Disk, PreparationSweepsWhatAKilledWriteLeftInTheWorkingFolder) {
     EXPECT_EQ(read(working() / "index.html"), "<head>" + script());
 }
 
+TEST_F(Disk, AStartAfterAKilledMarkerOrTokenWriteLeavesNoTemporaryFile) {
+    // The marker and the page token are written through a temporary name beside them, like every file;
+    // a kill before the rename leaves that file, and no marker or no token, so the next start prepares.
+    struct Case {
+        const char* what;
+        bool desktopDebug;  // the desktop in debug mode keeps the marker apart from the token
+    };
+    for (const Case& c : {Case{"phone", false}, Case{"desktop in debug mode", true}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(storage());
+        auto roots = sim.files().roots();
+        roots.installCache = storage() / "install";
+        sim.files().setRoots(roots);
+        if (c.desktopDebug) desktop();
+        put("index.html", "<head>");
+        const fs::path markerFolder = c.desktopDebug ? storage() / "install" : storage();
+        const fs::path leftovers[] = {markerFolder / ".corlithb.init.partial-Q1w2E3",
+                                      storage() / ".corlithb.token.partial-Zz9Yy8"};
+        for (const auto& f : leftovers) sim.files().RealFiles::writeBytes(f, "half");
+        sim.files().RealFiles::writeBytes(storage() / "notes.partial-Q1w2E3", "not a write in progress");
+
+        start(c.desktopDebug);
+
+        for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+        EXPECT_TRUE(fs::exists(storage() / "notes.partial-Q1w2E3"));
+        EXPECT_TRUE(fs::exists(markerFolder / "corlithb.init"));
+        EXPECT_TRUE(fs::exists(storage() / "corlithb.token"));
+    }
+}
+
 TEST_F(Disk, MarkerDecidesWhetherALaterStartPreparesAgain) {
     struct Case {
         const char* what;

@@ -1,0 +1,225 @@
+"""A long run of the bundled game on the real shell, driven through the automation channel: the game played
+by taps, page writes every second, the application sent to the background and back, the network going
+away and coming back, and Back answered "no". Memory (RSS and PSS) and open descriptors of the shell and
+its WebKit helper processes are sampled at a fixed interval; at the end the samples past the warm-up must
+be flat and the log must hold no error line.
+
+    python3 soak.py MINUTES [--binary PELMO] [--sample-seconds 60] [--warmup-minutes 5] [--report FILE]
+
+Run it under a display (./scripts/soak does: Xvfb, a Release build, nice)."""
+import argparse
+import json
+import os
+import re
+import sys
+import time
+
+from pelmo_client import AutomationError, Pelmo
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+PACKAGE = os.path.join(ROOT, "package")
+
+# A log line that reports something going wrong. The game's own traces never use these words.
+ERROR_LINE = re.compile(r"error|fail|cannot|exception|uncaught|refused|lost|damaged", re.IGNORECASE)
+
+ONLINE = [{"name": "wifi", "active": True, "addresses": ["10.0.0.2"]}]
+
+
+def descendants(root):
+    """root and every process below it (the WebKit web, network and GPU processes)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name is in parentheses and may hold spaces; the parent id follows the state.
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo += children.get(pid, [])
+    return out
+
+
+def sample_process(pid):
+    """{name, rss_kb, pss_kb, fds} of one process, or None once it is gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            name = f.read().strip()
+        rollup = {}
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 2 and parts[0] in ("Rss:", "Pss:"):
+                    rollup[parts[0][:-1]] = int(parts[1])
+        fds = len(os.listdir("/proc/%d/fd" % pid))
+    except (OSError, ValueError):
+        return None
+    return {"pid": pid, "name": name, "rss_kb": rollup.get("Rss", 0), "pss_kb": rollup.get("Pss", 0), "fds": fds}
+
+
+def sample(root):
+    procs = [s for s in (sample_process(pid) for pid in descendants(root)) if s]
+    # The sandbox launcher (bwrap) and the D-Bus proxy are WebKit's too; they are counted with the rest.
+    return {"procs": procs,
+            "rss_kb": sum(p["rss_kb"] for p in procs),
+            "pss_kb": sum(p["pss_kb"] for p in procs),
+            "fds": sum(p["fds"] for p in procs),
+            "shell_pss_kb": sum(p["pss_kb"] for p in procs if p["pid"] == root),
+            "shell_fds": sum(p["fds"] for p in procs if p["pid"] == root)}
+
+
+class Driver:
+    """One step per second through the paths a player's input takes."""
+
+    def __init__(self, p, c):
+        self.p, self.c, self.tick = p, c, 0
+        self.counts = {"writes": 0, "taps": 0, "buttons": 0, "lifecycle": 0, "network": 0, "back_no": 0}
+        self.online = True
+
+    def state(self):
+        return self.c("eval", script="typeof BrimsyTest === 'object' ? BrimsyTest.state() : {ready: false}")
+
+    def button(self, element_id):
+        ok = self.c("eval", script="(function (b) { if (!b || b.disabled) return false; b.click(); return true; })"
+                                   "(document.getElementById(%r))" % element_id)
+        self.counts["buttons"] += bool(ok)
+
+    def play(self):
+        screen = self.state()["screen"]
+        if screen == "menu":
+            self.button("btn-play")
+        elif screen == "play":
+            self.counts["taps"] += self.c("eval", script="BrimsyTest.rescueAll()")
+        elif screen == "win":
+            # Back to the menu after a few levels, so levels stay short.
+            self.button("btn-next" if self.tick % 120 < 60 else "btn-menu-win")
+        elif screen == "lose":
+            self.button("btn-retry" if self.tick % 2 else "btn-menu-lose")
+        elif screen == "pause":
+            self.button("btn-resume")
+        elif screen == "confirm":
+            self.button("btn-cancel-reset")
+
+    def write(self):
+        self.c("eval", script="CorlithBridge.call('asSetValue', null, {key: 'soak', value: %d}); true" % self.tick)
+        self.counts["writes"] += 1
+
+    def back_no(self):
+        self.c("key", key="back")
+        self.p.wait_for(lambda: len(self.c("dialogs")) == 1, timeout=15)
+        self.c("answer", accept=False)
+        self.p.wait_for(lambda: not self.c("dialogs"), timeout=15)
+        self.counts["back_no"] += 1
+
+    def step(self):
+        self.tick += 1
+        self.write()
+        self.play()
+        if self.tick % 10 == 0:
+            self.c("lifecycle", state="deactivate")
+            self.c("lifecycle", state="activate")
+            self.counts["lifecycle"] += 1
+        if self.tick % 15 == 0:
+            self.online = not self.online
+            self.c("network", interfaces=ONLINE if self.online else [])
+            self.counts["network"] += 1
+        if self.tick % 20 == 5:
+            self.back_no()
+
+
+def flatness(samples, warmup_s, key):
+    """(first value past the warm-up, highest of the last three, growth per minute by least squares)."""
+    past = [s for s in samples if s["t"] >= warmup_s]
+    if len(past) < 2:
+        return None
+    xs = [s["t"] / 60 for s in past]
+    ys = [s[key] for s in past]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    var = sum((x - mx) ** 2 for x in xs)
+    slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / var if var else 0.0
+    return past[0][key], max(ys[-3:]), slope
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("minutes", type=float)
+    ap.add_argument("--binary", default=os.environ.get("PELMO_BIN", "pelmo"))
+    ap.add_argument("--sample-seconds", type=float, default=60)
+    ap.add_argument("--warmup-minutes", type=float, default=5)
+    ap.add_argument("--report", help="the samples and the verdict as JSON")
+    args = ap.parse_args()
+    warmup_s = min(args.warmup_minutes * 60, args.minutes * 60 / 3)
+
+    p = Pelmo(args.binary, "--network", "wifi", app=PACKAGE)
+    failures = []
+    samples = []
+    try:
+        c = p.connect()
+        p.wait_for(lambda: c("state")["webView"]["attached"], timeout=60)
+        d = Driver(p, c)
+        p.wait_for(lambda: d.state()["ready"], timeout=30)
+        start = time.monotonic()
+        next_sample = start
+        end = start + args.minutes * 60
+        while True:
+            now = time.monotonic()
+            if now >= next_sample:
+                s = sample(p.proc.pid)
+                s["t"] = round(now - start)
+                samples.append(s)
+                print("%5.1f min  PSS %7.1f MB  RSS %7.1f MB  fds %4d  (shell PSS %6.1f MB, fds %3d; %d processes)"
+                      % (s["t"] / 60, s["pss_kb"] / 1024, s["rss_kb"] / 1024, s["fds"], s["shell_pss_kb"] / 1024,
+                         s["shell_fds"], len(s["procs"])), flush=True)
+                next_sample += args.sample_seconds
+                if next_sample > end + 1:
+                    break
+            if p.proc.poll() is not None:
+                failures.append("the shell exited with %s" % p.proc.returncode)
+                break
+            d.step()
+            time.sleep(max(0.0, 1.0 - (time.monotonic() - now)))
+        print("driven: %s" % json.dumps(d.counts), flush=True)
+        stored = c("eval", script="1 + 1")
+        if stored != 2:
+            failures.append("the page stopped answering")
+    except AutomationError as e:
+        failures.append("automation: %s" % e)
+    finally:
+        code = p.stop()
+    errors = [line for line in p.log_lines() if ERROR_LINE.search(line)]
+    if errors:
+        failures.append("%d error lines in the log, first: %s" % (len(errors), errors[0]))
+    if code != 0:
+        failures.append("the shell's exit code on SIGTERM was %s" % code)
+    verdict = {}
+    for key, limit_kb in (("pss_kb", 32 * 1024), ("rss_kb", 48 * 1024), ("fds", 0)):
+        f = flatness(samples, warmup_s, key)
+        if not f:
+            continue
+        first, last, slope = f
+        verdict[key] = {"first_past_warmup": first, "highest_of_last_three": last, "growth_per_minute": round(slope, 1)}
+        # Flat: what the last samples hold is within a small margin of the first sample past the warm-up.
+        margin = limit_kb + (first * 0.10 if key != "fds" else 2)
+        if last - first > margin:
+            failures.append("%s grew from %d to %d past the warm-up" % (key, first, last))
+    print("past the warm-up (%.0f s): %s" % (warmup_s, json.dumps(verdict)))
+    if args.report:
+        with open(args.report, "w") as f:
+            json.dump({"minutes": args.minutes, "samples": samples, "verdict": verdict, "failures": failures,
+                       "error_lines": errors[:20], "log": p.log}, f, indent=1)
+    for failure in failures:
+        print("FAIL: " + failure)
+    print("soak %s" % ("failed" if failures else "passed"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
