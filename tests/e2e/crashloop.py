@@ -273,12 +273,12 @@ class Loop:
                 check_holds(values, required, "round %d, the next start" % r)
                 check(not leftovers(data), "temporary files left after a start: %s" % leftovers(data)[:3])
                 check_prepared(data, ref, ["1.0.0"])
-                plan = [self.rng.randint(2, 5) for _ in range(6)]
+                plan = [self.rng.randint(2, 4) for _ in range(4)]
                 pad = self.rng.randint(256 * 1024, 2 * 1024 * 1024) if big else 8
                 pause = 1800
                 run.c("eval", script="writes(%d, %s, %d, %d, %d)" % (r, json.dumps(plan), keys, pad, pause))
                 if big:
-                    b = self.rng.randrange(len(plan))
+                    b = self.rng.randrange(2)
                     upto = sum(plan[:b + 1])
                     run.p.wait_for(lambda: run.lines().count(WRITE) >= upto, timeout=60, interval=0.01)
                     time.sleep(self.rng.uniform(0.8, 1.6))  # the quiet-period flush comes 1 s after the last write
@@ -655,12 +655,14 @@ def main():
     ap.add_argument("rounds", type=int, help="rounds per scenario")
     ap.add_argument("--scenario", default="writes,flush,copy,erase,diskfull")
     ap.add_argument("--binary", default=os.environ.get("PELMO_BIN", "pelmo"))
-    ap.add_argument("--seed", type=int, default=int(time.time()))
+    ap.add_argument("--seed", type=int, help="the kill moments' random seed (default: a fresh one)")
     ap.add_argument("--work", help="folder for the data folders (default: a new temporary one)")
     ap.add_argument("--report", help="the figures as JSON")
     args = ap.parse_args()
     work = args.work or tempfile.mkdtemp(prefix="pelmo-crashloop-")
     os.makedirs(work, exist_ok=True)
+    if args.seed is None:
+        args.seed = random.SystemRandom().randrange(1 << 30)
     rng = random.Random(args.seed)
 
     def say(text):

@@ -57,12 +57,15 @@ def sample_process(pid):
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
                 parts = line.split()
-                if len(parts) >= 2 and parts[0] in ("Rss:", "Pss:"):
+                if len(parts) >= 2 and parts[0] in ("Rss:", "Pss:", "Private_Clean:", "Private_Dirty:"):
                     rollup[parts[0][:-1]] = int(parts[1])
         fds = len(os.listdir("/proc/%d/fd" % pid))
     except (OSError, ValueError):
         return None
-    return {"pid": pid, "name": name, "rss_kb": rollup.get("Rss", 0), "pss_kb": rollup.get("Pss", 0), "fds": fds}
+    # Private pages (USS) are this process's alone; PSS also moves with how many other processes on the
+    # machine map the same libraries.
+    return {"pid": pid, "name": name, "rss_kb": rollup.get("Rss", 0), "pss_kb": rollup.get("Pss", 0),
+            "uss_kb": rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0), "fds": fds}
 
 
 def sample(root):
@@ -71,6 +74,7 @@ def sample(root):
     return {"procs": procs,
             "rss_kb": sum(p["rss_kb"] for p in procs),
             "pss_kb": sum(p["pss_kb"] for p in procs),
+            "uss_kb": sum(p["uss_kb"] for p in procs),
             "fds": sum(p["fds"] for p in procs),
             "shell_pss_kb": sum(p["pss_kb"] for p in procs if p["pid"] == root),
             "shell_fds": sum(p["fds"] for p in procs if p["pid"] == root)}
@@ -136,16 +140,37 @@ class Driver:
 
 
 def flatness(samples, warmup_s, key):
-    """(first value past the warm-up, highest of the last three, growth per minute by least squares)."""
+    """Of the samples past the warm-up: (highest of the first half, highest of the second half, growth per
+    minute by least squares); None with fewer than four."""
     past = [s for s in samples if s["t"] >= warmup_s]
-    if len(past) < 2:
+    if len(past) < 4:
         return None
     xs = [s["t"] / 60 for s in past]
     ys = [s[key] for s in past]
     mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
     var = sum((x - mx) ** 2 for x in xs)
     slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / var if var else 0.0
-    return past[0][key], max(ys[-3:]), slope
+    half = len(ys) // 2
+    return max(ys[:half]), max(ys[half:]), slope
+
+
+def verdict_of(samples, warmup_s):
+    """Flat: the second half past the warm-up reaches no higher than the first half did, within a margin
+    (a one-time step during the first half is not growth). PSS is reported but not judged: on a shared
+    machine it follows how many other processes map the same libraries."""
+    verdict, failures = {}, []
+    for key, margin in (("uss_kb", lambda v: v * 0.05 + 16 * 1024), ("rss_kb", lambda v: v * 0.05 + 16 * 1024),
+                        ("pss_kb", None), ("fds", lambda v: 2)):
+        f = flatness(samples, warmup_s, key) if all(key in s for s in samples) else None
+        if not f:
+            continue
+        first, second, slope = f
+        verdict[key] = {"highest_first_half": first, "highest_second_half": second,
+                        "growth_per_minute": round(slope, 1)}
+        if margin and second - first > margin(first):
+            failures.append("%s grew past the warm-up: highest %d in the first half, %d in the second"
+                            % (key, first, second))
+    return verdict, failures
 
 
 def main():
@@ -175,8 +200,8 @@ def main():
                 s = sample(p.proc.pid)
                 s["t"] = round(now - start)
                 samples.append(s)
-                print("%5.1f min  PSS %7.1f MB  RSS %7.1f MB  fds %4d  (shell PSS %6.1f MB, fds %3d; %d processes)"
-                      % (s["t"] / 60, s["pss_kb"] / 1024, s["rss_kb"] / 1024, s["fds"], s["shell_pss_kb"] / 1024,
+                print("%5.1f min  USS %7.1f MB  PSS %7.1f MB  RSS %7.1f MB  fds %4d  (shell PSS %6.1f MB, fds %3d; %d processes)"
+                      % (s["t"] / 60, s["uss_kb"] / 1024, s["pss_kb"] / 1024, s["rss_kb"] / 1024, s["fds"], s["shell_pss_kb"] / 1024,
                          s["shell_fds"], len(s["procs"])), flush=True)
                 next_sample += args.sample_seconds
                 if next_sample > end + 1:
@@ -199,17 +224,8 @@ def main():
         failures.append("%d error lines in the log, first: %s" % (len(errors), errors[0]))
     if code != 0:
         failures.append("the shell's exit code on SIGTERM was %s" % code)
-    verdict = {}
-    for key, limit_kb in (("pss_kb", 32 * 1024), ("rss_kb", 48 * 1024), ("fds", 0)):
-        f = flatness(samples, warmup_s, key)
-        if not f:
-            continue
-        first, last, slope = f
-        verdict[key] = {"first_past_warmup": first, "highest_of_last_three": last, "growth_per_minute": round(slope, 1)}
-        # Flat: what the last samples hold is within a small margin of the first sample past the warm-up.
-        margin = limit_kb + (first * 0.10 if key != "fds" else 2)
-        if last - first > margin:
-            failures.append("%s grew from %d to %d past the warm-up" % (key, first, last))
+    verdict, grew = verdict_of(samples, warmup_s)
+    failures += grew
     print("past the warm-up (%.0f s): %s" % (warmup_s, json.dumps(verdict)))
     if args.report:
         with open(args.report, "w") as f:
