@@ -1,11 +1,14 @@
-// The page-message chain as a page (or a hostile frame) can drive it: the bytes are taken as the text
-// after "javascript:" of a page message, so the address escapes, Base64, UTF-8, JSON, the call record
-// and the dispatch to registered host functions all see them.
+// The page-message chain as a page (or a hostile frame) can drive it: the bytes are the address the page
+// navigates to, so the address escapes, Base64, UTF-8, JSON, the call record and the dispatch to
+// registered host functions all see them. An address without the message mark is taken as a message's
+// text from Base64 on.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "pelmo/bridge/CorlithBridgeExternal.h"
+#include "pelmo/bridge/CorlithDisk.h"
+#include "pelmo/bridge/Unescape.h"
 #include "platform/sim/sim_platform.h"
 #include "runtime/value/json.h"
 
@@ -42,7 +45,12 @@ pelmo::CorlithBridgeExternal& codec() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& c = codec();
     sim().clearLog();  // the log of dropped records would grow across inputs
-    const rt::String text = rt::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+    const rt::String address =
+        pelmo::unescape(rt::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+    static const rt::String marker = pelmo::CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]";
+    const auto at = address.find(marker);
+    const rt::StringView text =
+        at == rt::String::npos ? rt::StringView(address) : rt::StringView(address).substr(at + marker.size());
     try {
         c.parseCallBack(text);
     } catch (const rt::Error&) {

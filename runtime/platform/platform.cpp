@@ -1,5 +1,6 @@
 #include "runtime/platform/platform.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "runtime/display/stage.h"
@@ -27,9 +28,17 @@ std::string logLine(std::string_view s) {
         out += hex[code & 0xF];
     };
     std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    out.reserve(std::min(s.size(), kMaxLogLine) + 64);
+    // The longest prefix of whole characters whose written form fits: where a cut goes.
+    std::size_t fitOut = 0, fitIn = 0;
+    std::size_t i = 0;
+    for (; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) != 0x80 && out.size() <= kMaxLogLine) {
+            fitOut = out.size();
+            fitIn = i;
+        }
+        if (out.size() > kMaxLogLine + 8) break;  // well past a character's length: nothing more fits
         if (c == '\n') {
             out += "\\n";
         } else if (c < 0x20 || c == 0x7F) {
@@ -40,6 +49,10 @@ std::string logLine(std::string_view s) {
         } else {
             out += char(c);
         }
+    }
+    if (i < s.size() || out.size() > kMaxLogLine) {
+        out.resize(fitOut);
+        out += " [line cut: " + std::to_string(s.size() - fitIn) + " more bytes]";
     }
     return out;
 }

@@ -485,6 +485,8 @@ inline Platform& platform() { return Platform::current(); }
 
 // A debug-log line as it is written out: control characters escaped ("\n" as \n, any other C0 or C1
 // control and DEL as \u00XX), so that one line given is one line written, whatever text it carries.
+// Past kMaxLogLine bytes the line is cut at a character and ends with how many bytes were left out.
+constexpr std::size_t kMaxLogLine = 64 * 1024;
 std::string logLine(std::string_view utf8);
 
 }  // namespace rt

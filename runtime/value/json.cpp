@@ -192,7 +192,9 @@ public:
         key_.assign(s, len);
         return true;
     }
+    // Past the depth limit the reader stops (kParseErrorTermination, which nothing else here raises).
     bool StartObject() {
+        if (stack_.size() == kMaxJsonDepth) return false;
         auto r = std::make_shared<Record>();
         Record* raw = r.get();
         add(Value(std::move(r)));
@@ -211,6 +213,7 @@ public:
         return true;
     }
     bool StartArray() {
+        if (stack_.size() == kMaxJsonDepth) return false;
         auto l = std::make_shared<List>();
         List* raw = l.get();
         add(Value(std::move(l)));
@@ -436,7 +439,9 @@ Repaired repair(StringView t) {
 }
 
 std::string errorText(StringView text, rapidjson::ParseErrorCode code, std::size_t offset) {
-    std::string reason = rapidjson::GetParseError_En(code);
+    std::string reason = code == rapidjson::kParseErrorTermination
+                             ? "Nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels."
+                             : rapidjson::GetParseError_En(code);
     // RapidJSON names a raw control character in a string an invalid escape; say what it is.
     if (code == rapidjson::kParseErrorStringEscapeInvalid && offset < text.size() && text[offset] < 0x20)
         reason = "Unescaped control character in string.";
@@ -599,9 +604,14 @@ JsonParse parseJsonUtf8(std::string_view utf8) {
 
 namespace {
 
-// Writes v into text; false on a cycle. The caller handles undefined at the top.
+constexpr const char* kCircular = "Converting circular structure to JSON";
+constexpr const char* kTooDeep = "Nesting deeper than 512 levels cannot be converted to JSON";
+static_assert(kMaxJsonDepth == 512);
+
+// Writes v into text; the error on a cycle or past the depth limit, nullptr once written. The caller
+// handles undefined at the top.
 template <class W, class Out, class Text>
-bool writeJson(const Value& v, Text& text) {
+const char* writeJson(const Value& v, Text& text) {
     Out os(text);
     W w(os);
 
@@ -613,7 +623,8 @@ bool writeJson(const Value& v, Text& text) {
     std::vector<Frame> stack;
     detail::PathSet path;
 
-    // Writes a scalar, or opens a container and pushes it; false on a cycle.
+    const char* error = nullptr;
+    // Writes a scalar, or opens a container and pushes it; false (error set) on a cycle or too deep.
     auto emit = [&](const Value& x) {
         switch (x.type()) {
             case Value::Type::Undefined:
@@ -633,7 +644,14 @@ bool writeJson(const Value& v, Text& text) {
                 break;
         }
         const void* id = x.identity();
-        if (path.contains(id)) return false;
+        if (path.contains(id)) {
+            error = kCircular;
+            return false;
+        }
+        if (stack.size() == kMaxJsonDepth) {
+            error = kTooDeep;
+            return false;
+        }
         path.push(id);
         if (x.isList()) {
             w.StartArray();
@@ -671,7 +689,7 @@ bool writeJson(const Value& v, Text& text) {
         ok = emit(e.second);
     }
     os.finish();
-    return ok;
+    return ok ? nullptr : error;
 }
 
 }  // namespace
@@ -680,17 +698,17 @@ JsonText stringify(const Value& v) {
     JsonText out;
     if (v.isUndefined()) {
         out.hasText = false;
-    } else if (!writeJson<Writer, OutStream>(v, out.text)) {
+    } else if (const char* error = writeJson<Writer, OutStream>(v, out.text)) {
         out.text.clear();
         out.hasText = false;
-        out.error = "Converting circular structure to JSON";
+        out.error = error;
     }
     return out;
 }
 
 std::string stringifyUtf8(const Value& v) {
     std::string text;
-    if (v.isUndefined() || !writeJson<Writer8, OutStream8>(v, text)) return {};
+    if (v.isUndefined() || writeJson<Writer8, OutStream8>(v, text)) return {};
     return text;
 }
 

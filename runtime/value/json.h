@@ -8,6 +8,11 @@
 
 namespace rt {
 
+// The deepest nesting of lists and records read or written. Deeper input is refused with an error (as the
+// scripting runtime's JSON refuses what exceeds its stack), so no outside text makes a value that every
+// later walk over it pays for.
+constexpr std::size_t kMaxJsonDepth = 512;
+
 // Outcome of a parse: the value, or a clear error (never a crash, never a partial value).
 struct JsonParse {
     Value value;
@@ -23,7 +28,7 @@ JsonParse parseJsonUtf8(std::string_view utf8);  // the same for UTF-8 bytes (of
 // JSON.stringify without replacer or indent. Undefined at top level gives no text (hasText false);
 // undefined members of records are left out and undefined list items become null; NaN and ±Infinity
 // become null; lone surrogates are written as \uXXXX escapes. A cycle is an error, as in the runtime
-// (error "Converting circular structure to JSON", no text). Nesting depth is not limited.
+// (error "Converting circular structure to JSON", no text), and so is nesting deeper than kMaxJsonDepth.
 struct JsonText {
     String text;
     bool hasText = true;

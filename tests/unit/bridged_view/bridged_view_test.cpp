@@ -290,6 +290,37 @@ TEST_F(View, OversizedNavigationsAreRefusedBeforeTheyAreRead) {
     EXPECT_EQ(page()->location(), pageURL("index.html"));
 }
 
+// The limit is on the address as the page navigates: a message up to it is read, one character more is
+// refused with one log line and never decoded. Base64 skips the filler, so only the length differs.
+TEST_F(View, PageMessagesAreReadUpToTheLimitAndRefusedPastIt) {
+    auto v = make();
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    int calls = 0;
+    v->addCallback(u"asTrace", [&](const rt::List&) {
+        ++calls;
+        return rt::Value();
+    });
+    const std::size_t limit = CorlithBridgeExternal::MAX_MESSAGE + 64;
+    struct Case {
+        std::size_t length;
+        bool read;
+    };
+    for (const Case c : {Case{limit - 1, true}, Case{limit, true}, Case{limit + 1, false}}) {
+        rt::String address = message(u"asTrace");
+        address.append(c.length - address.size(), u'!');
+        calls = 0;
+        sim.clearLog();
+        EXPECT_FALSE(page()->pageNavigate(address)) << c.length;  // never followed either way
+        EXPECT_EQ(c.read ? 1 : 0, calls) << c.length;
+        if (!c.read) {
+            EXPECT_EQ(1u, sim.logLines().size()) << c.length;
+        }
+        EXPECT_EQ(!c.read, sim.logContains("over the page message limit")) << c.length;
+    }
+    EXPECT_EQ(page()->location(), pageURL("index.html"));
+}
+
 TEST_F(View, APageWhoseProcessEndsIsLoadedOnceAgainAndASecondEndWithinAMinuteIsAnError) {
     auto v = make();
     holder->addChild(v);

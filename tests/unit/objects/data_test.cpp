@@ -103,7 +103,9 @@ TEST_F(ObjectsTest, DeepCopyKeepsSharedReferencesSharedAndCycles) {
 }
 
 TEST_F(ObjectsTest, DeepCopyOfDeepNestingAndOfPlainValues) {
-    rt::Value deep = json(std::string(50000, '[') + std::string(50000, ']'));
+    // Built, not parsed: JSON texts stop at 512 levels, values made in code do not.
+    rt::Value deep = rt::Value::list({});
+    for (int i = 1; i < 50000; ++i) deep = rt::Value::list({deep});
     rt::Value copy = ObjectUtil::copyObject(deep);
     int depth = 0;
     for (rt::Value v = copy; v.isList() && !v.asList().empty(); v = v.at(0)) ++depth;

@@ -203,26 +203,67 @@ TEST(Json, MalformedTextGivesOffsetAndReason) {
     }
 }
 
-TEST(Json, DeepNestingParsesAndPrintsWithoutRecursion) {
-    const std::size_t depth = 100000;
-    String lists(depth, u'[');
-    lists.append(depth, u']');
-    auto p = rt::parseJson(lists);
-    ASSERT_TRUE(p.ok()) << p.error;
-    EXPECT_EQ(lists, rt::stringify(p.value).text);
+// Nesting is limited to kMaxJsonDepth both ways: at the limit a value reads and prints, one level more is
+// an error, and far deeper texts and values are refused the same way, without recursion.
+TEST(Json, NestingIsLimitedTo512LevelsInBothDirections) {
+    auto lists = [](std::size_t depth) { return String(depth, u'[') + String(depth, u']'); };
+    auto records = [](std::size_t depth) {
+        String t;
+        for (std::size_t i = 0; i < depth; ++i) t += u"{\"a\":";
+        return t + u"1" + String(depth, u'}');
+    };
+    auto mixed = [](std::size_t depth) {
+        String t;
+        for (std::size_t i = 0; i < depth; ++i) t += i % 2 ? u"{\"k\":" : u"[";
+        t += u"null";
+        for (std::size_t i = depth; i-- > 0;) t += i % 2 ? u"}" : u"]";
+        return t;
+    };
+    ASSERT_EQ(512u, rt::kMaxJsonDepth);
+    struct Case {
+        const char* what;
+        String text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"lists at the limit", lists(512), true},           {"records at the limit", records(512), true},
+        {"mixed at the limit", mixed(512), true},           {"lists one past", lists(513), false},
+        {"records one past", records(513), false},          {"mixed one past", mixed(513), false},
+        {"lists far past", lists(100000), false},           {"records far past", records(100000), false},
+        {"unclosed far past", String(100000, u'['), false},
+    };
+    for (const auto& c : cases) {
+        auto p = rt::parseJson(c.text);
+        EXPECT_EQ(c.ok, p.ok()) << c.what << ": " << p.error;
+        auto p8 = rt::parseJsonUtf8(rt::toUtf8(c.text));
+        EXPECT_EQ(c.ok, p8.ok()) << c.what << " (UTF-8): " << p8.error;
+        if (c.ok) {
+            EXPECT_EQ(c.text, rt::stringify(p.value).text) << c.what;
+            EXPECT_EQ(rt::toUtf8(c.text), rt::stringifyUtf8(p8.value)) << c.what;
+        } else {
+            EXPECT_TRUE(p.value.isUndefined()) << c.what;
+            // Refused where the 513th container opens, with its own reason.
+            EXPECT_EQ(0u, p.error.rfind("JSON parse error at offset ", 0)) << c.what << ": " << p.error;
+            EXPECT_NE(std::string::npos, p.error.find("Nesting deeper than 512 levels"))
+                << c.what << ": " << p.error;
+            EXPECT_EQ(p.error, p8.error) << c.what;
+        }
+    }
 
-    String records;
-    for (std::size_t i = 0; i < depth; ++i) records += u"{\"a\":";
-    records += u"1";
-    records.append(depth, u'}');
-    auto q = rt::parseJson(records);
-    ASSERT_TRUE(q.ok()) << q.error;
-    EXPECT_EQ(records, rt::stringify(q.value).text);
-
-    // Unclosed: the partial value is dropped, the error reported.
-    auto open = rt::parseJson(String(depth, u'['));
-    EXPECT_FALSE(open.ok());
-    EXPECT_NE(std::string::npos, open.error.find("offset " + std::to_string(depth)));
+    // Values built deeper than any text may be are refused by stringify, as a cycle is.
+    for (std::size_t depth : {513u, 100000u}) {
+        Value v = Value::list({});
+        for (std::size_t i = 1; i < depth; ++i) v = i % 2 ? Value::record({{u"k", v}}) : Value::list({v});
+        auto t = rt::stringify(v);
+        EXPECT_FALSE(t.ok()) << depth;
+        EXPECT_FALSE(t.hasText) << depth;
+        EXPECT_TRUE(t.text.empty()) << depth;
+        EXPECT_NE(std::string::npos, t.error.find("512")) << t.error;
+        EXPECT_EQ("", rt::stringifyUtf8(v)) << depth;
+    }
+    Value atLimit = Value::list({});
+    for (std::size_t i = 1; i < 512; ++i) atLimit = Value::list({atLimit});
+    EXPECT_EQ(lists(512), rt::stringify(atLimit).text);
 }
 
 TEST(Json, StringifyLeavesOutUndefinedAndNonFiniteNumbers) {
