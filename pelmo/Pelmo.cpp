@@ -35,6 +35,16 @@ std::shared_ptr<Pelmo> Pelmo::create(const std::function<void(std::shared_ptr<Pe
     return p;
 }
 
+Pelmo::~Pelmo() {
+    *alive_ = false;
+    if (onInit_) CorlithDisk::removeEventListener(CorlithDiskEvent::END_DISK_PARSING, onInit_);
+    if (!rt::Platform::installed()) return;
+    auto& app = rt::platform().app();
+    if (onUncaught_) app.removeEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR, onUncaught_);
+    if (onActivate_) app.removeEventListener(rt::Event::ACTIVATE, onActivate_);
+    if (onNetWorkChange_) app.removeEventListener(rt::Event::NETWORK_CHANGE, onNetWorkChange_);
+}
+
 void Pelmo::construct() {
     auto& stage = rt::platform().stage();
     stage.setAlign(rt::StageAlign::TOP_LEFT);
@@ -89,7 +99,9 @@ void Pelmo::start() {
         start2();
         return;
     }
-    CheckFileVersion::instance.checkVersion([this] { checkVersionOk(); });
+    CheckFileVersion::instance.checkVersion([this, alive = alive_] {
+        if (*alive) checkVersionOk();
+    });
 }
 
 void Pelmo::checkVersionOk() { start2(); }
@@ -151,7 +163,9 @@ void Pelmo::onDeviceReady(rt::Event&) {
     app.addEventListener(rt::Event::NETWORK_CHANGE, onNetWorkChange_);
 
     addChild(webView);
-    rt::platform().clock().setTimeout(2000, [this] { showPage(); });
+    rt::platform().clock().setTimeout(2000, [this, alive = alive_] {
+        if (*alive) showPage();
+    });
 }
 
 void Pelmo::showPage() {

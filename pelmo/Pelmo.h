@@ -24,6 +24,9 @@ public:
     std::shared_ptr<LoadingBg> bg;
 
     Pelmo() = default;
+    // Takes back what it left with longer-lived objects: its listeners on the application and the disk,
+    // its pending continuations.
+    ~Pelmo() override;
 
 private:
     void construct();
@@ -52,6 +55,7 @@ private:
     void onNetWorkChange(rt::Event&);
 
     rt::Listener onInit_, onDeviceReady_, onUncaught_, onActivate_, onNetWorkChange_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destroyed
 };
 
 }  // namespace pelmo

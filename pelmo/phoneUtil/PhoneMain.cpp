@@ -20,7 +20,8 @@ namespace {
 
 PhoneMain* current = nullptr;
 // Retired instances stay reachable: the listeners they left on a platform can still run, and do nothing.
-std::vector<PhoneMain*> retired;
+// The list is never destroyed either, so they are still reachable when the process ends.
+std::vector<PhoneMain*>& retired = *new std::vector<PhoneMain*>();
 
 const bool registered = [] {
     PhonePublic::registerClass(PhonePublic::kPhoneMainPath, [] { return PhoneMain::getInstance(); });

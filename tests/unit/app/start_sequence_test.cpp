@@ -174,6 +174,25 @@ TEST_F(Start, TheOfflineWarningNeedsAnInstalledApplicationOffTheNetworkAndNotOnW
     }
 }
 
+// A Pelmo that is gone takes its listeners and continuations with it: the next one's start, the device's
+// notices, an uncaught error and the loading screen's timer no longer reach the old one.
+TEST_F(Start, APelmoThatIsGoneIsNotCalledByWhatOutlivesIt) {
+    auto first = Pelmo::create();
+    deviceReady(*first);  // arms the loading screen's timer and the activation and network listeners
+    ASSERT_EQ(sim.webViews().size(), 1u);
+    sim.stage().removeChild(*first);
+    first.reset();
+
+    auto second = Pelmo::create();         // the disk announces its parsing again
+    EXPECT_EQ(sim.webViews().size(), 2u);  // one view for the new one, none for the old
+    rt::Event activate(rt::Event::ACTIVATE);
+    sim.app().dispatchEvent(activate);
+    rt::Event network(rt::Event::NETWORK_CHANGE);
+    sim.app().dispatchEvent(network);
+    sim.clock().advance(2500);
+    EXPECT_TRUE(second->webView);
+}
+
 TEST_F(Start, TheViewIsSizedInScreenPixelsAtEveryScale) {
     struct Case {
         double w, h;
