@@ -120,7 +120,7 @@ void BitmapData::pixelsChanged() {
 void BitmapData::draw(const DisplayObject& source, const Matrix& matrix,
                       const std::optional<ColorTransform>& ct, const std::optional<Rect>& clipRect,
                       bool smoothing) {
-    if (disposed() || !Platform::installed()) return;
+    if (disposed()) return;
     const Renderer& r = Platform::current().renderer();
     if (!clipRect && (!ct || ct->isIdentity())) {
         r.draw(*this, source, matrix, smoothing);

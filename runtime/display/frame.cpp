@@ -10,14 +10,6 @@ namespace rt {
 
 namespace {
 
-void safely(const std::function<void()>& fn) {
-    if (Platform::installed()) return guarded(fn);
-    try {
-        fn();
-    } catch (...) {
-    }
-}
-
 // Every live, shared display object with a listener for the kind, oldest first, held alive.
 std::vector<DisplayObjectPtr> listeners(StringView type) {
     std::vector<DisplayObjectPtr> out;
@@ -30,7 +22,7 @@ std::vector<DisplayObjectPtr> listeners(StringView type) {
 void broadcast(const char16_t* type) {
     for (auto& o : listeners(type)) {
         Event e(type);
-        safely([&] { o->dispatchEvent(e); });
+        guarded([&] { o->dispatchEvent(e); });
     }
 }
 
@@ -39,9 +31,9 @@ void broadcast(const char16_t* type) {
 void runFrame(Stage&) {
     broadcast(Event::ENTER_FRAME);
     auto clips = MovieClip::allClips();
-    for (auto& mc : clips) safely([&] { mc->advanceFrame(); });
+    for (auto& mc : clips) guarded([&] { mc->advanceFrame(); });
     broadcast(Event::FRAME_CONSTRUCTED);
-    for (auto& mc : clips) safely([&] { mc->runPendingScript(); });
+    for (auto& mc : clips) guarded([&] { mc->runPendingScript(); });
     broadcast(Event::EXIT_FRAME);
 }
 

@@ -12,19 +12,6 @@ namespace rt {
 
 namespace {
 
-// A notice from input handling: an exception reaches the uncaught-error funnel so that the pointer state
-// stays consistent.
-void deliver(EventDispatcher& target, Event& e) {
-    if (Platform::installed()) {
-        guarded([&] { target.dispatchEvent(e); });
-        return;
-    }
-    try {
-        target.dispatchEvent(e);
-    } catch (...) {
-    }
-}
-
 struct Drag {
     std::weak_ptr<DisplayObject> sprite;
     Sprite* raw = nullptr;
@@ -88,10 +75,7 @@ std::vector<std::shared_ptr<InteractiveObject>> chainOf(InteractiveObject* targe
     return out;
 }
 
-double clockMs() {
-    if (!Platform::installed()) return std::nan("");
-    return double(Platform::current().clock().getTimer());
-}
+double clockMs() { return double(Platform::current().clock().getTimer()); }
 
 }  // namespace
 
@@ -107,7 +91,7 @@ void Stage::setStageSize(double w, double h) {
     stageHeight_ = h;
     invalidate();
     Event e(Event::RESIZE);
-    deliver(*this, e);
+    guarded([&] { this->dispatchEvent(e); });
 }
 
 void Stage::setFullScreenSize(double w, double h) {
@@ -157,11 +141,11 @@ void Stage::setFocus(InteractiveObject* obj) {
     focus_ = newPtr;
     if (oldPtr) {
         FocusEvent out(FocusEvent::FOCUS_OUT, true, false, newPtr);
-        deliver(*oldPtr, out);
+        guarded([&] { oldPtr->dispatchEvent(out); });
     }
     if (newPtr) {
         FocusEvent in(FocusEvent::FOCUS_IN, true, false, oldPtr);
-        deliver(*newPtr, in);
+        guarded([&] { newPtr->dispatchEvent(in); });
     }
     invalidate();
 }
@@ -170,7 +154,7 @@ bool Stage::dispatchKey(KeyboardEvent& e) {
     InteractiveObject* target = focus();
     EventDispatcher& d = target ? *static_cast<EventDispatcher*>(target) : *this;
     auto alive = target ? target->weak_from_this().lock() : nullptr;
-    deliver(d, e);
+    guarded([&] { d.dispatchEvent(e); });
     if (e.isDefaultPrevented()) return false;
     // A focused input field takes typed characters, backspace and, when multiline, enter.
     auto* field = dynamic_cast<TextField*>(target);
@@ -203,7 +187,7 @@ bool Stage::dispatchKey(KeyboardEvent& e) {
         if (changed) {
             field->setText(std::move(t));
             Event c(Event::CHANGE, true);
-            deliver(*field, c);
+            guarded([&] { field->dispatchEvent(c); });
         }
     }
     return true;
@@ -227,7 +211,7 @@ void Stage::fireMouse(InteractiveObject& target, const char16_t* type,
     e.stageX = pointer_.x;
     e.stageY = pointer_.y;
     e.buttonDown = pressed_;
-    deliver(target, e);
+    guarded([&] { target.dispatchEvent(e); });
 }
 
 void Stage::fireTouch(InteractiveObject& target, const char16_t* type) {
@@ -236,7 +220,7 @@ void Stage::fireTouch(InteractiveObject& target, const char16_t* type) {
     e.stageX = pointer_.x;
     e.stageY = pointer_.y;
     e.pressure = 1;
-    deliver(target, e);
+    guarded([&] { target.dispatchEvent(e); });
 }
 
 void Stage::updateOver(InteractiveObject* targetRaw) {
@@ -327,7 +311,7 @@ void Stage::pointerUp(double x, double y) {
     if (press && press == target) {
         double now = clockMs();
         bool isDouble = target->doubleClickEnabled() && lastClickTarget_.lock() == target &&
-                        !std::isnan(now) && now - lastClickTime_ <= doubleClickMs &&
+                        now - lastClickTime_ <= doubleClickMs &&
                         Point::distance(pointer_, lastClickPoint_) <= doubleClickDistance;
         if (isDouble) {
             lastClickTarget_.reset();
@@ -358,7 +342,7 @@ void Stage::wheel(double x, double y, int delta) {
     e.stageX = x;
     e.stageY = y;
     e.delta = delta;
-    deliver(*target, e);
+    guarded([&] { target->dispatchEvent(e); });
 }
 
 // ---- drag
@@ -369,7 +353,7 @@ Sprite* Stage::dragged() { return g_drag.sprite.expired() ? nullptr : g_drag.raw
 namespace {
 Stage* stageFor(const Sprite& s) {
     if (Stage* st = s.stage()) return st;
-    return Platform::installed() ? &Platform::current().stage() : nullptr;
+    return &Platform::current().stage();
 }
 Point pointerInParent(const Sprite& s, Point stagePoint) {
     return s.parent() ? s.parent()->globalToLocal(stagePoint) : stagePoint;

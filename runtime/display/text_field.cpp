@@ -180,7 +180,7 @@ double TextField::wrapWidth() const { return wordWrap_ ? std::max(0.0, boxW_ - 2
 
 const TextMetrics& TextField::metrics() const {
     if (!metrics_) {
-        if (text_.empty() || !Platform::installed())
+        if (text_.empty())
             metrics_ = TextMetrics{};
         else
             metrics_ = Platform::current().text().measure(shownText(), format_, wrapWidth());

@@ -97,7 +97,11 @@ void guarded(const std::function<void()>& fn) {
     try {
         fn();
     } catch (...) {
-        Platform::current().app().reportUncaught(std::current_exception());
+        if (Platform::installed()) return Platform::current().app().reportUncaught(std::current_exception());
+        // Nowhere to funnel it (a process tearing down, a test without a platform): still never silent.
+        UncaughtErrorEvent e(std::current_exception());
+        std::fprintf(stderr, "pelmo: uncaught error with no platform installed: %s\n",
+                     logLine(e.text()).c_str());
     }
 }
 

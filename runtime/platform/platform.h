@@ -280,7 +280,8 @@ public:
     void reportUncaught(std::exception_ptr error);
 };
 
-// Runs fn; an exception reaches the uncaught-error funnel of the current platform.
+// Runs fn; an exception reaches the uncaught-error funnel of the current platform (with none installed,
+// its text goes to stderr). The one way to deliver a notice whose listener errors must not stop the caller.
 void guarded(const std::function<void()>& fn);
 
 // ---- Device ---------------------------------------------------------------------------------------

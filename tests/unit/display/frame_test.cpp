@@ -1,5 +1,7 @@
 // The frame loop and timeline clips: playheads, labels, frame actions, frame children and notices.
-#include "tests/unit/display/test_platform.h"
+#include "runtime/display/mouse_event.h"
+#include "runtime/platform/null_platform.h"
+#include "tests/unit/display/display_fixture.h"
 
 namespace rt::test {
 namespace {
@@ -81,8 +83,8 @@ TEST_F(FrameTest, NoticeOrderWithinAFrame) {
 
 TEST_F(FrameTest, AThrowingListenerDoesNotStopTheFrame) {
     std::vector<std::string> errors;
-    plat().app_.on(UncaughtErrorEvent::UNCAUGHT_ERROR,
-                   [&](Event& e) { errors.push_back(static_cast<UncaughtErrorEvent&>(e).text()); });
+    plat().app().on(UncaughtErrorEvent::UNCAUGHT_ERROR,
+                    [&](Event& e) { errors.push_back(static_cast<UncaughtErrorEvent&>(e).text()); });
     auto a = std::make_shared<Sprite>(), b = std::make_shared<Sprite>();
     a->on(Event::ENTER_FRAME, [](Event&) { throw RangeError("bad"); });
     int bRan = 0, exits = 0;
@@ -95,6 +97,33 @@ TEST_F(FrameTest, AThrowingListenerDoesNotStopTheFrame) {
     EXPECT_EQ(bRan, 1);
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(errors, (std::vector<std::string>{"RangeError: bad", "Error: script"}));
+}
+
+TEST_F(FrameTest, AListenerErrorIsNeverDroppedWhateverIsInstalled) {
+    auto a = std::make_shared<Sprite>();
+    a->on(Event::ENTER_FRAME, [](Event&) { throw RangeError("bad"); });
+    a->on(MouseEvent::MOUSE_DOWN, [](Event&) { throw RangeError("pressed"); });
+    stage().addChild(a);
+    a->graphics().beginFill(0);
+    a->graphics().drawRect(0, 0, 10, 10);
+
+    runFrame(stage());  // no uncaught-error listener: the debug log has it
+    EXPECT_TRUE(plat().logContains("uncaught error: RangeError: bad"));
+    {
+        NullPlatform none;
+        runFrame(stage());
+        EXPECT_EQ(none.logLines(), (std::vector<std::string>{"uncaught error: RangeError: bad"}));
+    }
+    // With nothing installed (a process tearing down) the text still goes somewhere: stderr.
+    Platform::install(nullptr);
+    ::testing::internal::CaptureStderr();
+    runFrame(stage());
+    stage().pointerDown(5, 5);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    plat().install();
+    EXPECT_NE(err.find("uncaught error with no platform installed: RangeError: bad"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("RangeError: pressed"), std::string::npos) << err;
 }
 
 TEST_F(FrameTest, ListenerRemovingItselfAndObjectsDyingMidFrame) {

@@ -1,47 +1,10 @@
 // Pointer input through the stage: hit testing, event phases, priorities, clicks, double clicks, touch,
 // button states, rolls, focus, keys and drag.
 #include "runtime/events/keyboard_event.h"
-#include "tests/unit/display/test_platform.h"
+#include "tests/unit/display/display_fixture.h"
 
 namespace rt::test {
 namespace {
-
-std::string nameOf(EventDispatcher* d) {
-    auto* o = dynamic_cast<DisplayObject*>(d);
-    if (!o) return "?";
-    if (dynamic_cast<Stage*>(o)) return "stage";
-    return toUtf8(o->name());
-}
-
-std::string phaseName(EventPhase p) {
-    switch (p) {
-        case EventPhase::Capturing:
-            return "capture";
-        case EventPhase::AtTarget:
-            return "target";
-        case EventPhase::Bubbling:
-            return "bubble";
-        default:
-            return "none";
-    }
-}
-
-// Records "<phase>:<current target>" for one kind on every given object, capture and bubble.
-void trace(std::vector<std::string>& log, const char16_t* type, std::initializer_list<DisplayObject*> objs) {
-    for (DisplayObject* o : objs) {
-        auto fn = [&log](Event& e) {
-            log.push_back(phaseName(e.eventPhase()) + ":" + nameOf(e.currentTarget()));
-        };
-        o->addEventListener(type, listener(fn), true);
-        o->addEventListener(type, listener(fn), false);
-    }
-}
-
-std::string joined(const std::vector<std::string>& v) {
-    std::string out;
-    for (auto& s : v) out += (out.empty() ? "" : " → ") + s;
-    return out;
-}
 
 class InputTest : public DisplayTest {};
 
@@ -138,11 +101,11 @@ TEST_F(InputTest, ClickPhasesTranscript) {
     auto clip = stage().addChild(std::make_shared<Sprite>());
     clip->setName(u"clip");
     auto btn = clip->addChild(box(0, 0, 50, 50, 0, u"btn"));
-    std::vector<std::string> log;
-    trace(log, MouseEvent::CLICK, {&stage(), clip.get(), btn.get()});
+    EventTranscript log;
+    log.phases(MouseEvent::CLICK, {&stage(), clip.get(), btn.get()});
     stage().pointerDown(10, 10);
     stage().pointerUp(10, 10);
-    EXPECT_EQ(joined(log), "capture:stage → capture:clip → target:btn → bubble:clip → bubble:stage");
+    EXPECT_EQ(log.joined(), "capture:stage → capture:clip → target:btn → bubble:clip → bubble:stage");
 }
 
 TEST_F(InputTest, PointerSequenceAndCoordinates) {
@@ -151,20 +114,20 @@ TEST_F(InputTest, PointerSequenceAndCoordinates) {
     clip->setX(100);
     clip->setScaleX(2);
     auto btn = clip->addChild(box(0, 0, 50, 50, 0, u"btn"));
-    std::vector<std::string> log;
+    EventTranscript log;
     for (const char16_t* t :
          {MouseEvent::MOUSE_OVER, MouseEvent::ROLL_OVER, MouseEvent::MOUSE_MOVE, MouseEvent::MOUSE_DOWN,
           MouseEvent::MOUSE_UP, MouseEvent::CLICK, MouseEvent::MOUSE_OUT, MouseEvent::ROLL_OUT})
         btn->on(t, [&log](Event& e) {
             auto& m = static_cast<MouseEvent&>(e);
-            log.push_back(toUtf8(e.type()) + "@" + std::to_string(int(m.localX)) + "," +
-                          std::to_string(int(m.stageX)));
+            log.add(toUtf8(e.type()) + "@" + std::to_string(int(m.localX)) + "," +
+                    std::to_string(int(m.stageX)));
         });
     stage().pointerMove(120, 10);
     stage().pointerDown(120, 10);
     stage().pointerUp(120, 10);
     stage().pointerMove(400, 10);
-    EXPECT_EQ(joined(log),
+    EXPECT_EQ(log.joined(),
               "mouseOver@10,120 → rollOver@10,120 → mouseMove@10,120 → mouseDown@10,120 → mouseUp@10,120 → "
               "click@10,120 → mouseOut@150,400 → rollOut@150,400");
 }
@@ -174,14 +137,14 @@ TEST_F(InputTest, RollNoticesFollowTheChain) {
     outer->setName(u"outer");
     auto a = outer->addChild(box(0, 0, 50, 50, 0, u"a"));
     auto b = outer->addChild(box(60, 0, 50, 50, 0, u"b"));
-    std::vector<std::string> log;
+    EventTranscript log;
     for (DisplayObject* o : {(DisplayObject*)outer.get(), (DisplayObject*)a.get(), (DisplayObject*)b.get()})
         for (const char16_t* t : {MouseEvent::ROLL_OVER, MouseEvent::ROLL_OUT})
-            o->on(t, [&log, o](Event& e) { log.push_back(toUtf8(e.type()) + ":" + toUtf8(o->name())); });
+            o->on(t, [&log, o](Event& e) { log.add(toUtf8(e.type()) + ":" + toUtf8(o->name())); });
     stage().pointerMove(10, 10);
     stage().pointerMove(70, 10);  // a to b: outer stays rolled over
     stage().pointerMove(300, 300);
-    EXPECT_EQ(joined(log),
+    EXPECT_EQ(log.joined(),
               "rollOver:outer → rollOver:a → rollOut:a → rollOver:b → rollOut:b → rollOut:outer");
 }
 
@@ -189,28 +152,28 @@ TEST_F(InputTest, PrioritiesAndStopImmediatePropagation) {
     auto clip = stage().addChild(std::make_shared<Sprite>());
     clip->setName(u"clip");
     auto btn = clip->addChild(box(0, 0, 50, 50, 0, u"btn"));
-    std::vector<std::string> log;
-    btn->on(MouseEvent::CLICK, [&](Event&) { log.push_back("normal"); });
+    EventTranscript log;
+    btn->on(MouseEvent::CLICK, [&](Event&) { log.add("normal"); });
     bool gateOpen = false;
     btn->on(
         MouseEvent::CLICK,
         [&](Event& e) {
-            log.push_back("gate");
+            log.add("gate");
             if (!gateOpen) e.stopImmediatePropagation();
         },
         9999);
     btn->on(
-        MouseEvent::CLICK, [&](Event&) { log.push_back("high"); }, 5);
-    clip->on(MouseEvent::CLICK, [&](Event&) { log.push_back("clip"); });
+        MouseEvent::CLICK, [&](Event&) { log.add("high"); }, 5);
+    clip->on(MouseEvent::CLICK, [&](Event&) { log.add("clip"); });
 
     stage().pointerDown(10, 10);
     stage().pointerUp(10, 10);
-    EXPECT_EQ(joined(log), "gate");
+    EXPECT_EQ(log.joined(), "gate");
     log.clear();
     gateOpen = true;
     stage().pointerDown(10, 10);
     stage().pointerUp(10, 10);
-    EXPECT_EQ(joined(log), "gate → high → normal → clip");
+    EXPECT_EQ(log.joined(), "gate → high → normal → clip");
 }
 
 TEST_F(InputTest, ClickNeedsPressAndReleaseOnOneTarget) {
@@ -227,49 +190,49 @@ TEST_F(InputTest, ClickNeedsPressAndReleaseOnOneTarget) {
 
 TEST_F(InputTest, DoubleClickOnlyWhenEnabled) {
     auto a = stage().addChild(box(0, 0, 50, 50, 0, u"a"));
-    std::vector<std::string> log;
+    EventTranscript log;
     for (const char16_t* t : {MouseEvent::CLICK, MouseEvent::DOUBLE_CLICK})
-        a->on(t, [&](Event& e) { log.push_back(toUtf8(e.type())); });
+        a->on(t, [&](Event& e) { log.add(toUtf8(e.type())); });
     auto twice = [&] {
         for (int i = 0; i < 2; ++i) {
             stage().pointerDown(10, 10);
             stage().pointerUp(10, 10);
-            plat().clock_.ms += 100;
+            plat().clock().advance(100);
         }
     };
     twice();
-    EXPECT_EQ(joined(log), "click → click");
+    EXPECT_EQ(log.joined(), "click → click");
     log.clear();
 
     a->setDoubleClickEnabled(true);
-    plat().clock_.ms += 1000;
+    plat().clock().advance(1000);
     twice();
-    EXPECT_EQ(joined(log), "click → doubleClick");
+    EXPECT_EQ(log.joined(), "click → doubleClick");
     log.clear();
 
-    plat().clock_.ms += 1000;  // too slow for a double click
+    plat().clock().advance(1000);  // too slow for a double click
     stage().pointerDown(10, 10);
     stage().pointerUp(10, 10);
-    plat().clock_.ms += 600;
+    plat().clock().advance(600);
     stage().pointerDown(10, 10);
     stage().pointerUp(10, 10);
-    EXPECT_EQ(joined(log), "click → click");
+    EXPECT_EQ(log.joined(), "click → click");
 }
 
 TEST_F(InputTest, TouchNoticesOnATouchDevice) {
     auto a = stage().addChild(box(0, 0, 50, 50, 0, u"a"));
-    std::vector<std::string> log;
+    EventTranscript log;
     for (const char16_t* t : {TouchEvent::TOUCH_BEGIN, TouchEvent::TOUCH_END, TouchEvent::TOUCH_TAP,
                               MouseEvent::MOUSE_DOWN, MouseEvent::CLICK})
-        a->on(t, [&](Event& e) { log.push_back(toUtf8(e.type())); });
+        a->on(t, [&](Event& e) { log.add(toUtf8(e.type())); });
     stage().pointerDown(10, 10);
     stage().pointerUp(10, 10);
-    EXPECT_EQ(joined(log), "mouseDown → click");
+    EXPECT_EQ(log.joined(), "mouseDown → click");
     log.clear();
     stage().setTouchEvents(true);
     stage().pointerDown(10, 10);
     stage().pointerUp(10, 10);
-    EXPECT_EQ(joined(log), "touchBegin → mouseDown → touchEnd → click → touchTap");
+    EXPECT_EQ(log.joined(), "touchBegin → mouseDown → touchEnd → click → touchTap");
 }
 
 TEST_F(InputTest, ButtonStatesFollowThePointer) {
@@ -304,14 +267,14 @@ TEST_F(InputTest, FocusAndKeys) {
     field->setName(u"field");
     field->setType(TextFieldType::INPUT);
     stage().addChild(field);
-    std::vector<std::string> log;
-    field->on(FocusEvent::FOCUS_IN, [&](Event&) { log.push_back("in"); });
-    field->on(FocusEvent::FOCUS_OUT, [&](Event&) { log.push_back("out"); });
+    EventTranscript log;
+    field->on(FocusEvent::FOCUS_IN, [&](Event&) { log.add("in"); });
+    field->on(FocusEvent::FOCUS_OUT, [&](Event&) { log.add("out"); });
     field->on(KeyboardEvent::KEY_DOWN, [&](Event& e) {
-        log.push_back("key:field");
+        log.add("key:field");
         if (static_cast<KeyboardEvent&>(e).keyCode == Keyboard::BACK) e.preventDefault();
     });
-    stage().on(KeyboardEvent::KEY_DOWN, [&](Event& e) { log.push_back("key:" + phaseName(e.eventPhase())); });
+    stage().on(KeyboardEvent::KEY_DOWN, [&](Event& e) { log.add("key:" + phaseName(e.eventPhase())); });
 
     stage().pointerDown(10, 10);  // pressing an input field focuses it
     stage().pointerUp(10, 10);
@@ -323,7 +286,7 @@ TEST_F(InputTest, FocusAndKeys) {
     EXPECT_EQ(stage().focus(), nullptr);
     KeyboardEvent k2(KeyboardEvent::KEY_DOWN, Keyboard::BACK);
     EXPECT_TRUE(stage().dispatchKey(k2));
-    EXPECT_EQ(joined(log), "in → key:field → key:bubble → out → key:target");
+    EXPECT_EQ(log.joined(), "in → key:field → key:bubble → out → key:target");
 
     stage().setFocus(field.get());
     log.clear();
@@ -377,8 +340,8 @@ TEST_F(InputTest, FocusAndKeys) {
 TEST_F(InputTest, ListenerExceptionsReachTheFunnel) {
     auto a = stage().addChild(box(0, 0, 50, 50, 0, u"a"));
     std::vector<std::string> errors;
-    plat().app_.on(UncaughtErrorEvent::UNCAUGHT_ERROR,
-                   [&](Event& e) { errors.push_back(static_cast<UncaughtErrorEvent&>(e).text()); });
+    plat().app().on(UncaughtErrorEvent::UNCAUGHT_ERROR,
+                    [&](Event& e) { errors.push_back(static_cast<UncaughtErrorEvent&>(e).text()); });
     a->on(MouseEvent::MOUSE_DOWN, [](Event&) { throw Error("boom"); });
     int clicks = 0;
     a->on(MouseEvent::CLICK, [&](Event&) { ++clicks; });

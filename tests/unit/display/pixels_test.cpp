@@ -2,7 +2,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/unit/display/test_platform.h"
+#include "platform/render/renderer.h"
+#include "tests/unit/display/display_fixture.h"
 
 namespace rt::test {
 namespace {

@@ -1,5 +1,6 @@
 // Text fields measured by the real Pango measurer.
-#include "tests/unit/display/test_platform.h"
+#include "runtime/platform/null_platform.h"
+#include "tests/unit/display/display_fixture.h"
 
 namespace rt::test {
 namespace {
@@ -90,11 +91,10 @@ TEST_F(TextTest, HtmlTextGivesPlainTextAndFormat) {
     EXPECT_EQ(tf->htmlText(), u"x&lt;y");
 }
 
-TEST_F(TextTest, WithoutAPlatformMeasuresZero) {
-    Platform::install(nullptr);
+TEST_F(TextTest, OnTheNullPlatformMeasuresZero) {
+    NullPlatform none;  // installed until the end of the test
     auto tf = field(u"Hello");
     EXPECT_EQ(tf->textWidth(), 0);
-    Platform::install(&plat());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The display tree: bounds under transforms, child management and the tree notices.
 #include <functional>
 
-#include "tests/unit/display/test_platform.h"
+#include "tests/unit/display/display_fixture.h"
 
 namespace rt::test {
 namespace {

@@ -9,7 +9,7 @@ std::uint32_t alphaOf(std::uint32_t argb) { return argb >> 24; }
 // A 20 x 10 node placed away from its parent's origin: an opaque red square at 0..10, nothing at 10..15,
 // a half-transparent blue bar at 15..20.
 std::shared_ptr<rt::Sprite> twoPartNode() {
-    auto node = ObjectsTest::box(100, 50, 10, 10, 0xFF0000);
+    auto node = box(100, 50, 10, 10, 0xFF0000);
     auto bar = std::make_shared<rt::Shape>();
     bar->graphics().beginFill(0x0000FF, 0.5);
     bar->graphics().drawRect(0, 0, 5, 10);

@@ -14,6 +14,7 @@
 #include "pelmo/utils/LayoutUtil.h"
 #include "platform/sim/sim_platform.h"
 #include "runtime/display/display.h"
+#include "tests/support/display.h"
 
 namespace pelmo::test {
 
@@ -35,12 +36,7 @@ inline void resetWindowKit() {
 
 // A sprite with a filled w x h rectangle at its origin.
 inline std::shared_ptr<rt::Sprite> box(double w, double h, const rt::String& name = {}) {
-    auto s = std::make_shared<rt::Sprite>();
-    s->graphics().beginFill(0x336699);
-    s->graphics().drawRect(0, 0, w, h);
-    s->graphics().endFill();
-    if (!name.empty()) s->setName(name);
-    return s;
+    return box(0, 0, w, h, 0x336699, name);
 }
 
 class WindowKit : public ::testing::Test {
@@ -65,13 +61,7 @@ protected:
     }
 
     // Press and release at the centre of a node, through the stage's hit testing.
-    void click(const rt::DisplayObject& node) {
-        auto b = node.getBounds(&sim.stage());
-        double x = b.x + b.width / 2, y = b.y + b.height / 2;
-        sim.stage().pointerMove(x, y);
-        sim.stage().pointerDown(x, y);
-        sim.stage().pointerUp(x, y);
-    }
+    void click(const rt::DisplayObject& node) { pelmo::test::click(sim.stage(), node); }
 };
 
 }  // namespace pelmo::test
