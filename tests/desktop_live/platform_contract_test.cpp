@@ -1,5 +1,9 @@
 // The rules of the device, one transcript per rule, run on every platform: the simulated one and the real
 // desktop (under Xvfb). A new platform adds a harness below and gets the whole suite.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,8 +12,10 @@
 #include "runtime/display/stage.h"
 #include "runtime/display/text_field.h"
 #include "runtime/events/keyboard_event.h"
+#include "tests/support/display.h"
 
 using namespace rt;
+using pelmo::test::EventTranscript;
 
 namespace {
 
@@ -23,7 +29,32 @@ struct SimHarness {
     bool close() { return p.app().exiting(); }
     void setNetwork(std::vector<NetworkInterface> l) { p.device().setNetworkInterfaces(std::move(l)); }
     void settle() { p.clock().runPending(); }
+    bool settleUntil(const std::function<bool()>& done) {
+        settle();
+        return done();
+    }
     bool ended() { return p.app().quit(); }
+    std::filesystem::path storeFile() { return p.stores().databaseFile(); }
+
+    // A web view whose page sets its title the way the tests' scripts ask ("document.title='…'").
+    std::shared_ptr<WebView> webView() {
+        auto v = std::static_pointer_cast<sim::SimWebView>(p.createWebView());
+        std::weak_ptr<sim::SimWebView> weak = v;
+        v->setScriptHandler([weak](const String& script) {
+            static const String head = u"document.title='";
+            auto view = weak.lock();
+            if (view && script.starts_with(head) && script.ends_with(u"'"))
+                view->setTitle(script.substr(head.size(), script.size() - head.size() - 1));
+            return ScriptResult{"null", ""};
+        });
+        return v;
+    }
+    String pageAt(const std::string& name) {
+        p.writeInstallFile("www/" + name, "<p>" + name);
+        return p.files().fileURL(p.files().installDir() / "www" / name);
+    }
+    // The page itself goes to another address (a link, location.href).
+    void pageGoes(WebView& v, const String& url) { static_cast<sim::SimWebView&>(v).pageNavigate(url); }
 };
 
 struct DesktopHarness : live::LiveDesktop {
@@ -52,14 +83,28 @@ struct DesktopHarness : live::LiveDesktop {
     }
     void setNetwork(std::vector<NetworkInterface> l) { host->setNetwork(std::move(l)); }
     void settle() { spin(); }
+    bool settleUntil(const std::function<bool()>& done) { return spinUntil(done, 20000); }
     bool ended() { return LiveDesktop::platform->quitting(); }
+    std::filesystem::path storeFile() { return LiveDesktop::platform->stores().databaseFile(); }
+
+    // The package's pages are served before the view is made, as Pelmo's disk serves them at start.
+    std::filesystem::path www() { return dir.path() / "app" / "www"; }
+    std::shared_ptr<WebView> webView() {
+        LiveDesktop::platform->files().serve(u"source", www(), Files::Served::Pages);
+        return LiveDesktop::platform->createWebView();
+    }
+    String pageAt(const std::string& name) {
+        std::ofstream(www() / name) << "<p>" << name;
+        return LiveDesktop::platform->files().fileURL(www() / name);
+    }
+    void pageGoes(WebView& v, const String& url) { v.evaluate(u"location.href='" + url + u"'", nullptr); }
 };
 
 template <class H>
 class PlatformContract : public ::testing::Test {
 protected:
     H h;
-    std::vector<std::string> log;
+    EventTranscript log;
     Platform& p() { return h.platform(); }
 
     std::shared_ptr<TextField> focusedField(bool multiline) {
@@ -70,8 +115,20 @@ protected:
         p().stage().setFocus(field.get());
         return field;
     }
-    void record(EventDispatcher& d, const String& type, const std::string& who) {
-        d.on(type, [this, who](Event& e) { log.push_back(who + ":" + rt::toUtf8(e.type())); });
+    // What a web view told the application, one line a notice ("<kind>" or "<kind> <address's file>").
+    void recordNavigations(WebView& v) {
+        for (auto kind : {Event::LOCATION_CHANGING, Event::LOCATION_CHANGE, Event::COMPLETE})
+            v.on(kind, [this](Event& e) {
+                std::string line = rt::toUtf8(e.type());
+                if (auto* lc = dynamic_cast<LocationChangeEvent*>(&e); lc && e.type() != Event::COMPLETE) {
+                    std::string at = rt::toUtf8(lc->location);
+                    line += " " + at.substr(at.find_last_of('/') + 1);
+                }
+                log.add(line);
+            });
+    }
+    std::size_t count(const std::string& line) const {
+        return std::size_t(std::count(log.lines().begin(), log.lines().end(), line));
     }
 };
 
@@ -109,19 +166,19 @@ TYPED_TEST(PlatformContract, EachKeyTypesOnceIntoTheFocusedField) {
 
 TYPED_TEST(PlatformContract, BackReachesTheFocusThenTheApplicationAndQuitsUnlessPrevented) {
     auto field = this->focusedField(false);
-    field->on(KeyboardEvent::KEY_DOWN, [&](Event&) { this->log.push_back("field:down"); });
-    field->on(KeyboardEvent::KEY_UP, [&](Event&) { this->log.push_back("field:up"); });
+    field->on(KeyboardEvent::KEY_DOWN, [&](Event&) { this->log.add("field:down"); });
+    field->on(KeyboardEvent::KEY_UP, [&](Event&) { this->log.add("field:up"); });
     bool prevent = true;
     this->p().app().on(KeyboardEvent::KEY_DOWN, [&](Event& e) {
-        this->log.push_back("app:down");
+        this->log.add("app:down");
         if (prevent) e.preventDefault();
     });
-    this->p().app().on(KeyboardEvent::KEY_UP, [&](Event&) { this->log.push_back("app:up"); });
+    this->p().app().on(KeyboardEvent::KEY_UP, [&](Event&) { this->log.add("app:up"); });
 
     EXPECT_FALSE(this->h.back());
     this->h.settle();
     EXPECT_FALSE(this->h.ended());
-    EXPECT_EQ(this->log, (std::vector<std::string>{"field:down", "app:down", "field:up", "app:up"}));
+    EXPECT_EQ(this->log.lines(), (std::vector<std::string>{"field:down", "app:down", "field:up", "app:up"}));
     EXPECT_EQ(field->text(), u"") << "Back types nothing";
 
     prevent = false;
@@ -131,21 +188,20 @@ TYPED_TEST(PlatformContract, BackReachesTheFocusThenTheApplicationAndQuitsUnless
 }
 
 TYPED_TEST(PlatformContract, ActivationIsAnnouncedOnlyOnAChange) {
-    this->record(this->p().app(), Event::ACTIVATE, "app");
-    this->record(this->p().app(), Event::DEACTIVATE, "app");
+    this->log.listen(this->p().app(), {Event::ACTIVATE, Event::DEACTIVATE}, "app");
     EXPECT_TRUE(this->p().app().active()) << "the application starts in the foreground";
     EXPECT_FALSE(this->h.setActive(true));
     EXPECT_TRUE(this->h.setActive(false));
     EXPECT_FALSE(this->h.setActive(false));
     EXPECT_FALSE(this->p().app().active());
     EXPECT_TRUE(this->h.setActive(true));
-    EXPECT_EQ(this->log, (std::vector<std::string>{"app:deactivate", "app:activate"}));
+    EXPECT_EQ(this->log.lines(), (std::vector<std::string>{"app:deactivate", "app:activate"}));
 }
 
 TYPED_TEST(PlatformContract, ClosingAsksTheApplicationWhichMayKeepItOpen) {
     bool keep = true;
     this->p().app().on(Event::EXITING, [&](Event& e) {
-        this->log.push_back("app:exiting");
+        this->log.add("app:exiting");
         if (keep) e.preventDefault();
     });
     EXPECT_FALSE(this->h.close());
@@ -154,19 +210,78 @@ TYPED_TEST(PlatformContract, ClosingAsksTheApplicationWhichMayKeepItOpen) {
     keep = false;
     EXPECT_TRUE(this->h.close());
     EXPECT_TRUE(this->h.ended());
-    EXPECT_EQ(this->log, (std::vector<std::string>{"app:exiting", "app:exiting"}));
+    EXPECT_EQ(this->log.lines(), (std::vector<std::string>{"app:exiting", "app:exiting"}));
     EXPECT_TRUE(this->h.close()) << "closing an ended run asks nothing";
-    EXPECT_EQ(this->log.size(), 2u);
+    EXPECT_EQ(this->log.lines().size(), 2u);
 }
 
 TYPED_TEST(PlatformContract, ANetworkChangeReachesTheDeviceThenTheApplication) {
-    this->record(this->p().device(), Event::NETWORK_CHANGE, "device");
-    this->record(this->p().app(), Event::NETWORK_CHANGE, "app");
+    this->log.listen(this->p().device(), {Event::NETWORK_CHANGE}, "device");
+    this->log.listen(this->p().app(), {Event::NETWORK_CHANGE}, "app");
     this->h.setNetwork(sim::SimDevice::interfacesOf(u"wifi"));
     this->h.setNetwork({});
     EXPECT_EQ(this->p().device().networkInterfaces().size(), 0u);
-    EXPECT_EQ(this->log, (std::vector<std::string>{"device:networkChange", "app:networkChange",
-                                                   "device:networkChange", "app:networkChange"}));
+    EXPECT_EQ(this->log.lines(), (std::vector<std::string>{"device:networkChange", "app:networkChange",
+                                                           "device:networkChange", "app:networkChange"}));
+}
+
+TYPED_TEST(PlatformContract, ClosingWritesTheStores) {
+    auto store = this->p().stores().open(u"contract");
+    store->data()->set(u"level", Value(7));
+    auto stored = [&] {
+        common::SqliteStores reader(this->h.storeFile(), this->p().clock(), [](std::string_view) {});
+        return reader.open(u"contract")->data()->get(u"level").toUtf8();
+    };
+    EXPECT_EQ(stored(), "undefined") << "nothing written before the close";
+    EXPECT_TRUE(this->h.close());
+    EXPECT_EQ(stored(), "7");
+}
+
+TYPED_TEST(PlatformContract, AScriptAddressRunsItsDecodedTrimmedText) {
+    struct Case {
+        String url;
+        String title;
+    };
+    const Case cases[] = {
+        {u"javascript:document.title='a%20b%22c'", u"a b\"c"},
+        {u"  JavaScript:document.title='trimmed' \r\n", u"trimmed"},
+        {u"\tjavascript:document.title='%E4%B8%AD%F0%9F%98%80'", u"中\U0001F600"},
+        {u"javascript:document.title='5%;x%zz%4'", u"5%;x%zz%4"},  // no escape: the "%" stays
+    };
+    auto view = this->h.webView();
+    bool loaded = false;
+    view->on(Event::COMPLETE, [&](Event&) { loaded = true; });
+    view->loadString(u"<p>page", u"text/html");
+    ASSERT_TRUE(this->h.settleUntil([&] { return loaded; }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rt::toUtf8(c.url));
+        view->loadURL(c.url);
+        EXPECT_TRUE(this->h.settleUntil([&] { return view->title() == c.title; }))
+            << rt::toUtf8(view->title());
+    }
+    view->dispose();
+}
+
+TYPED_TEST(PlatformContract, TheHostsOwnLoadsAreNotAnnouncedAsNavigations) {
+    auto view = this->h.webView();
+    this->recordNavigations(*view);
+    String a = this->h.pageAt("a.html"), b = this->h.pageAt("b.html");
+
+    view->loadURL(a);
+    EXPECT_TRUE(this->h.settleUntil([&] { return this->count("complete") == 1; }));
+    view->loadString(u"<p>text", u"text/html");
+    EXPECT_TRUE(this->h.settleUntil([&] { return this->count("complete") == 2; }));
+    EXPECT_EQ(this->count("locationChanging a.html"), 0u) << this->log.joined();
+    // The page's own navigation is announced before it happens, and then as it happens.
+    this->h.pageGoes(*view, b);
+    EXPECT_TRUE(this->h.settleUntil([&] { return this->count("complete") == 3; }));
+    EXPECT_EQ(this->log.lines().front(), "locationChange a.html");
+    EXPECT_EQ(this->count("locationChanging b.html"), 1u) << this->log.joined();
+    EXPECT_EQ(this->count("locationChange b.html"), 1u) << this->log.joined();
+    std::size_t changing = 0;
+    for (const auto& line : this->log.lines()) changing += line.starts_with("locationChanging");
+    EXPECT_EQ(changing, 1u) << "only the page's own navigation: " << this->log.joined();
+    view->dispose();
 }
 
 }  // namespace
