@@ -24,13 +24,7 @@ std::string comparable(std::string_view uri) {
 std::string str(const char* s) { return s ? s : ""; }
 
 // Pages never reach the file system directly: every local file is served by the application's scheme.
-bool isFileAddress(std::string_view uri) {
-    constexpr std::string_view scheme = "file:";
-    if (uri.size() < scheme.size()) return false;
-    for (std::size_t k = 0; k < scheme.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(uri[k])) != scheme[k]) return false;
-    return true;
-}
+bool isFileAddress(std::string_view uri) { return asciiLowered(std::string(uri.substr(0, 5))) == "file:"; }
 
 void refusedFileAddress(const std::string& uri) {
     std::string line = "web view: refused a navigation to a local file address: " + uri.substr(0, 512);
