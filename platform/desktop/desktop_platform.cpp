@@ -204,6 +204,7 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
 
 DesktopPlatform::~DesktopPlatform() {
     if (Platform::installed() && &Platform::current() == this) Platform::install(nullptr);
+    releasePageScheme(files_);
     if (sigterm_) g_source_remove(sigterm_);
     if (sigint_) g_source_remove(sigint_);
     if (monitor_) {

@@ -19,10 +19,20 @@ std::string printable(std::string s) {
     return s;
 }
 
-void onRequest(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& files = *static_cast<const common::RealFiles*>(data);
+// WebKit takes a scheme once per context and keeps its handler for the life of the process, while a
+// process may make one platform after another (tests do): the handler serves from the files of the
+// platform that registered last, and from none between platforms.
+const common::RealFiles* g_served = nullptr;
+WebKitWebContext* g_registeredOn = nullptr;
+
+void onRequest(WebKitURISchemeRequest* request, gpointer) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    common::ServedFile file = files.openServed(fromUtf8(uri ? uri : ""));
+    common::ServedFile file;
+    if (g_served) {
+        file = g_served->openServed(fromUtf8(uri ? uri : ""));
+    } else {
+        file.missing = true;
+    }
     if (file.fd < 0) {
         if (!file.missing && rt::Platform::installed())
             rt::platform().debugLog("web view: refused " + printable(uri ? uri : "") + ": " + file.error);
@@ -94,12 +104,18 @@ const char* servedContentType(const std::filesystem::path& file, Files::Served a
 }
 
 void registerPageScheme(WebKitWebContext* context, const common::RealFiles& files) {
-    webkit_web_context_register_uri_scheme(context, kPageScheme, &onRequest,
-                                           const_cast<common::RealFiles*>(&files), nullptr);
+    g_served = &files;
+    if (g_registeredOn == context) return;
+    g_registeredOn = context;
+    webkit_web_context_register_uri_scheme(context, kPageScheme, &onRequest, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // A secure context like https (fetch, storage and media work), reachable by fetch and XHR.
     webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+}
+
+void releasePageScheme(const common::RealFiles& files) {
+    if (g_served == &files) g_served = nullptr;
 }
 
 }  // namespace rt::desktop

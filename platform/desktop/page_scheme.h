@@ -10,8 +10,11 @@ namespace rt::desktop {
 
 inline constexpr const char* kPageScheme = "pelmo";
 
-// Registers the scheme on the context, served from `files` (which must outlive the context's use).
+// Registers the scheme on the context (once), served from `files` until releasePageScheme(files) or the
+// next registration.
 void registerPageScheme(WebKitWebContext* context, const common::RealFiles& files);
+// From now on nothing is served from `files` (they are going away).
+void releasePageScheme(const common::RealFiles& files);
 
 // The content type a served file is given: by its extension; for data, markup and script become plain
 // text, so that a document is never run as a page.
