@@ -10,10 +10,10 @@
 #include "app/application_host.h"
 #include "app/command_line.h"
 #include "pelmo/Pelmo.h"
+#include "pelmo/settings/Descriptor.h"
 #include "pelmo/settings/Settings.h"
 #include "platform/desktop/automation/automation_socket.h"
 #include "platform/desktop/desktop_platform.h"
-#include "runtime/value/json.h"
 
 namespace fs = std::filesystem;
 
@@ -30,31 +30,6 @@ fs::path bundledPackage() {
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
     return exe.parent_path().parent_path() / "share" / "pelmo" / "package";
-}
-
-struct Descriptor {
-    std::string id, name, version;
-};
-
-// application.json: {"id", "name", "version"}; "" on success, otherwise the one-line reason.
-std::string readDescriptor(const fs::path& appDir, Descriptor& out) {
-    fs::path file = appDir / "application.json";
-    std::string error;
-    auto bytes = pelmo::Settings::readConfigFile(file, error);
-    if (!bytes) return error;
-    auto parsed = rt::parseJsonUtf8(*bytes);
-    if (!parsed) return file.string() + " is not valid JSON: " + parsed.error;
-    if (!parsed.value.isRecord()) return file.string() + " is not a JSON object";
-    auto text = [&](const char16_t* key, std::string& field) -> std::string {
-        rt::Value v = parsed.value.get(key);
-        if (!v.isString() || v.asString().empty())
-            return file.string() + ": \"" + rt::toUtf8(key) + "\" must be a non-empty text";
-        field = v.toUtf8();
-        return {};
-    };
-    for (auto [key, field] : {std::pair{u"id", &out.id}, {u"name", &out.name}, {u"version", &out.version}})
-        if (auto e = text(key, *field); !e.empty()) return e;
-    return {};
 }
 
 }  // namespace
@@ -79,13 +54,14 @@ int main(int argc, char** argv) {
         return fail("no bundled application package at " + appDir.string() + " (give one with --app DIR)");
     if (!fs::is_directory(appDir, ec)) return fail("application folder not found: " + appDir.string());
     appDir = fs::absolute(appDir, ec);
-    Descriptor descriptor;
-    if (auto e = readDescriptor(appDir, descriptor); !e.empty()) return fail(e);
+    auto read = pelmo::Descriptor::read(appDir);
+    if (!read) return fail(read.error());
+    const pelmo::Descriptor& descriptor = *read;
 
-    pelmo::Settings settings;
     std::optional<fs::path> overrides;
     if (!cl.settingsFile.empty()) overrides = cl.settingsFile;
-    if (auto e = pelmo::Settings::load(appDir, overrides, settings); !e.empty()) return fail(e);
+    auto settings = pelmo::Settings::load(appDir, overrides);
+    if (!settings) return fail(settings.error());
 
     rt::desktop::DesktopOptions options;
     options.appDir = appDir;
@@ -105,14 +81,14 @@ int main(int argc, char** argv) {
         return fail(e.what());
     }
     rt::Platform::install(platform.get());
-    pelmo::Settings::install(settings);
+    pelmo::Settings::install(*settings);
 
     app::ApplicationHost host(*platform);
     rt::desktop::Automation automation(host);
     std::unique_ptr<rt::desktop::AutomationSocket> socket;
     if (!cl.automationSocket.empty()) {
         socket = std::make_unique<rt::desktop::AutomationSocket>(automation, cl.automationSocket);
-        if (auto e = socket->open(); !e.empty()) return fail(e);
+        if (auto opened = socket->open(); !opened) return fail(opened.error());
     }
 
     // The application starts from the loop, so that its errors reach the uncaught-error funnel.

@@ -350,17 +350,17 @@ const rt::String& CorlithDisk::pageToken() {
     auto& files = rt::platform().files();
     fs::path file = files.storageDir() / kTokenName;
     auto stored = files.readBytes(file);
-    if (stored.ok() && isToken(*stored.value)) {
-        _pageToken = rt::fromUtf8(*stored.value);
+    if (stored && isToken(*stored)) {
+        _pageToken = rt::fromUtf8(*stored);
         _pageTokenNew = false;
         return _pageToken;
     }
     std::string token = randomHex(kTokenBytes);
     // No token yet, or a run killed while writing it: then its temporary file is still there.
-    if (auto err = files.removeUnfinished(file.parent_path()); !err.empty())
-        rt::platform().debugLog("CorlithDisk: " + err);
-    if (auto err = files.writePrivate(file, token); !err.empty())
-        rt::platform().debugLog("CorlithDisk: the page token is kept for this run only: " + err);
+    if (auto swept = files.removeUnfinished(file.parent_path()); !swept)
+        rt::platform().debugLog("CorlithDisk: " + swept.error());
+    if (auto kept = files.writePrivate(file, token); !kept)
+        rt::platform().debugLog("CorlithDisk: the page token is kept for this run only: " + kept.error());
     _pageToken = rt::fromUtf8(token);
     _pageTokenNew = true;  // pages prepared earlier carry another token
     return _pageToken;
@@ -395,12 +395,12 @@ void CorlithDisk::initialize(rt::Stage* stage) {
     fs::path marker = _appCacheFile / kMarkerName;
     bool versionDiffers = false;
     auto stored = files.readUTF(marker);
-    if (stored.ok()) {
+    if (stored) {
         _firstRun = false;
-        versionDiffers = *stored.value != PhoneMain::getInstance()->version();
+        versionDiffers = *stored != PhoneMain::getInstance()->version();
     } else if (files.exists(marker)) {
         // A marker that can't be read says nothing about what was prepared: prepare again.
-        rt::platform().debugLog("CorlithDisk: " + stored.error);
+        rt::platform().debugLog("CorlithDisk: " + stored.error());
         _firstRun = false;
         versionDiffers = true;
     } else {
@@ -550,23 +550,23 @@ void CorlithDisk::processCache() {
 
     // A data folder that is full or read-only would be left with a half-replaced copy: nothing is changed,
     // and a complete copy prepared earlier (its marker is written last) is used as it is.
-    if (auto cause = files.roomFor(source, target); !cause.empty()) {
+    if (auto room = files.roomFor(source, target); !room) {
         if (files.exists(marker) && files.isDirectory(target)) {
-            rt::platform().debugLog("CorlithDisk: cannot prepare the game files" + where + ": " + cause +
-                                    "; the game starts from the copy prepared before");
+            rt::platform().debugLog("CorlithDisk: cannot prepare the game files" + where + ": " +
+                                    room.error() + "; the game starts from the copy prepared before");
             _firstRun = false;
             announce(CorlithDiskEvent::END_DISK_PARSING);
             return;
         }
-        failed(cause);
+        failed(room.error());
     }
 
-    if (auto err = files.createDirectories(target); !err.empty()) failed(err);
+    if (auto made = files.createDirectories(target); !made) failed(made.error());
     // A run killed in the middle of a write leaves its temporary file behind; this run sweeps them, the
     // marker's beside the working folder included.
-    if (auto err = files.removeUnfinished(_appCacheFile); !err.empty()) failed(err);
+    if (auto swept = files.removeUnfinished(_appCacheFile); !swept) failed(swept.error());
     // From here until the new marker is written, no marker claims the working folder is complete.
-    if (auto err = files.removeRecursive(marker); !err.empty()) failed(err);
+    if (auto removed = files.removeRecursive(marker); !removed) failed(removed.error());
 
     std::vector<std::pair<fs::path, fs::path>> list;
     if (files.isDirectory(source)) listGame(files, source, {}, list);
@@ -579,10 +579,10 @@ void CorlithDisk::processCache() {
             dot != std::string::npos &&
             std::find(exact.begin(), exact.end(), std::string_view(name).substr(dot + 1)) != exact.end();
         // Unchanged files: the kernel copies them (below the file service), never a user-space loop.
-        std::string err = parse ? parseInto(file, target / rel) : files.copy(file, target / rel);
-        if (err.empty()) continue;
+        auto copied = parse ? parseInto(file, target / rel) : files.copy(file, target / rel);
+        if (copied) continue;
         if (!files.exists(file)) continue;  // gone since the listing
-        failed(err);
+        failed(copied.error());
     }
 
     const rt::String version = PhoneMain::getInstance()->version();
@@ -591,8 +591,8 @@ void CorlithDisk::processCache() {
         rt::platform().debugLog("CorlithDisk: the version text is too long to be recorded (" +
                                 std::to_string(bytes) +
                                 " bytes, at most 65535): the game files are prepared again at every start");
-    } else if (auto err = files.writeUTF(marker, version); !err.empty()) {
-        failed(err);
+    } else if (auto marked = files.writeUTF(marker, version); !marked) {
+        failed(marked.error());
     }
     _firstRun = false;
     _pageTokenNew = false;
@@ -604,16 +604,16 @@ void CorlithDisk::preparseFile(const fs::path& file) {
     const fs::path source = files.installDir() / rt::toUtf8(_document_root);
     fs::path rel = file.lexically_normal().lexically_relative(source.lexically_normal());
     if (rel.empty() || *rel.begin() == "..") fail("\"" + file.string() + "\" is not in the game folder");
-    if (auto err = parseInto(file, workingFolder() / rel); !err.empty()) fail(err);
+    if (auto parsed = parseInto(file, workingFolder() / rel); !parsed) fail(parsed.error());
 }
 
 // Read whole, rewritten in one pass as UTF-8 bytes (every pattern is ASCII, which never occurs inside a
 // multi-byte sequence), written without a byte-order mark through a temporary name.
-std::string CorlithDisk::parseInto(const fs::path& file, const fs::path& target) {
+rt::Result<> CorlithDisk::parseInto(const fs::path& file, const fs::path& target) {
     auto& files = rt::platform().files();
     auto bytes = files.readBytes(file);
-    if (!bytes.ok()) return bytes.error;
-    std::string_view in = *bytes.value;
+    if (!bytes) return rt::failure(bytes.error());
+    std::string_view in = *bytes;
     if (in.starts_with("\xEF\xBB\xBF")) in.remove_prefix(3);
     return files.writeBytes(target, rewrite(in, g_bytes, _appFileIncludeRegexp.folded8,
                                             _appFileIncludeRegexp.longest, true, true));
@@ -657,7 +657,7 @@ fs::path CorlithDisk::createTempFile(const rt::String& contents, bool /*includeB
     fs::path file = _applicationTempDir / (std::to_string(_tempFileCounter) + "." + rt::toUtf8(extension));
     auto text = rewrite(rt::StringView(contents), g_text, _appFileIncludeRegexp.folded,
                         _appFileIncludeRegexp.longest, true, true);
-    if (auto err = rt::platform().files().writeText(file, text); !err.empty()) fail(err);
+    if (auto written = rt::platform().files().writeText(file, text); !written) fail(written.error());
     ++_tempFileCounter;
     return file;
 }
@@ -675,14 +675,14 @@ fs::path CorlithDisk::createFile(const rt::String& fileName, const rt::String& c
                         printable(fileName));
     auto text = rewrite(rt::StringView(contents), g_text, _appFileIncludeRegexp.folded,
                         _appFileIncludeRegexp.longest, true, isHtml);
-    if (auto err = rt::platform().files().writeText(file, text); !err.empty()) fail(err);
+    if (auto written = rt::platform().files().writeText(file, text); !written) fail(written.error());
     return file;
 }
 
 void CorlithDisk::deleteTempFolder() {
     if (_applicationTempDir.empty()) return;
-    if (auto err = rt::platform().files().removeRecursive(_applicationTempDir); !err.empty())
-        fail("cannot delete the temporary folder: " + err);
+    if (auto removed = rt::platform().files().removeRecursive(_applicationTempDir); !removed)
+        fail("cannot delete the temporary folder: " + removed.error());
 }
 
 rt::String CorlithDisk::getRootPath() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/events/event_dispatcher.h"
+#include "runtime/value/result.h"
 #include "runtime/value/value.h"
 
 namespace rt {
@@ -96,7 +97,7 @@ private:
     static void unsubscribeTempFolderDeletion();
     static void rebuildReplacements();
     static std::filesystem::path workingFolder();
-    static std::string parseInto(const std::filesystem::path& file, const std::filesystem::path& target);
+    static rt::Result<> parseInto(const std::filesystem::path& file, const std::filesystem::path& target);
 
     static bool _debugMode;
     static const rt::String _document_root;

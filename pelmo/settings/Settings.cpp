@@ -38,27 +38,21 @@ constexpr Key kKeys[] = {
 
 }  // namespace
 
-std::optional<std::string> Settings::readConfigFile(const std::filesystem::path& p, std::string& error,
-                                                    std::size_t maxBytes) {
+rt::Result<std::string> Settings::readConfigFile(const std::filesystem::path& p, std::size_t maxBytes) {
     const std::string name = p.string();
     // Non-blocking: opening a pipe for reading would otherwise wait for a writer forever.
     int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read " + name + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (fd < 0) return rt::failure("cannot read " + name + ": " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        error = "cannot read " + name + ": not a regular file";
-        return std::nullopt;
+        return rt::failure("cannot read " + name + ": not a regular file");
     }
     const std::string tooLarge =
         "cannot read " + name + ": larger than " + std::to_string(maxBytes) + " bytes";
     if (std::size_t(st.st_size) > maxBytes) {
         ::close(fd);
-        error = tooLarge;
-        return std::nullopt;
+        return rt::failure(tooLarge);
     }
     std::string bytes;
     char buf[65536];
@@ -66,16 +60,15 @@ std::optional<std::string> Settings::readConfigFile(const std::filesystem::path&
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = "cannot read " + name + ": " + std::strerror(errno);
+            std::string reason = "cannot read " + name + ": " + std::strerror(errno);
             ::close(fd);
-            return std::nullopt;
+            return rt::failure(std::move(reason));
         }
         if (n == 0) break;
         bytes.append(buf, std::size_t(n));
         if (bytes.size() > maxBytes) {  // it grew while being read
             ::close(fd);
-            error = tooLarge;
-            return std::nullopt;
+            return rt::failure(tooLarge);
         }
     }
     ::close(fd);
@@ -84,18 +77,18 @@ std::optional<std::string> Settings::readConfigFile(const std::filesystem::path&
     return bytes;
 }
 
-std::string Settings::merge(std::string_view jsonUtf8, std::string_view source) {
+rt::Result<> Settings::merge(std::string_view jsonUtf8, std::string_view source) {
     const std::string where(source);
     rt::JsonParse parsed = rt::parseJsonUtf8(jsonUtf8);
-    if (!parsed.ok()) return where + ": " + parsed.error;
-    if (!parsed.value.isRecord()) return where + ": the settings must be a JSON object";
+    if (!parsed.ok()) return rt::failure(where + ": " + parsed.error);
+    if (!parsed.value.isRecord()) return rt::failure(where + ": the settings must be a JSON object");
 
     Settings next = *this;
     const rt::Record& record = parsed.value.asRecord();
     for (const Key& key : kKeys) {
         const rt::Value* v = record.find(key.name);
         if (!v) continue;
-        if (!v->isString()) return where + ": \"" + rt::toUtf8(key.name) + "\" must be a text";
+        if (!v->isString()) return rt::failure(where + ": \"" + rt::toUtf8(key.name) + "\" must be a text");
         next.*key.field = v->asString();
     }
     *this = std::move(next);
@@ -109,25 +102,24 @@ void Settings::install(const Settings& s) {
     ClientConfig::qqShowUrl = s.qqShowUrl;
 }
 
-std::string Settings::load(const std::filesystem::path& packageDir,
-                           const std::optional<std::filesystem::path>& overrideFile, Settings& out) {
+rt::Result<Settings> Settings::load(const std::filesystem::path& packageDir,
+                                    const std::optional<std::filesystem::path>& overrideFile) {
     Settings s;
     const std::filesystem::path packaged = packageDir / "settings.json";
     std::error_code ec;
     if (std::filesystem::exists(packaged, ec)) {
-        std::string err;
-        auto text = readConfigFile(packaged, err);
-        if (!text) return err;
-        if (auto err = s.merge(*text, packaged.string()); !err.empty()) return err;
+        auto text = readConfigFile(packaged);
+        if (!text) return rt::failure(text.error());
+        if (auto merged = s.merge(*text, packaged.string()); !merged) return rt::failure(merged.error());
     }
     if (overrideFile) {
-        std::string err;
-        auto text = readConfigFile(*overrideFile, err);
-        if (!text) return "cannot read settings file " + err.substr(std::string_view("cannot read ").size());
-        if (auto err = s.merge(*text, overrideFile->string()); !err.empty()) return err;
+        auto text = readConfigFile(*overrideFile);
+        if (!text)
+            return rt::failure("cannot read settings file " +
+                               text.error().substr(std::string_view("cannot read ").size()));
+        if (auto merged = s.merge(*text, overrideFile->string()); !merged) return rt::failure(merged.error());
     }
-    out = std::move(s);
-    return {};
+    return s;
 }
 
 }  // namespace pelmo

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/value/result.h"
 #include "runtime/value/value.h"
 
 namespace pelmo {
@@ -25,10 +26,9 @@ public:
     rt::String qqShowUrl;   // default of ClientConfig::qqShowUrl
 
     // Overrides the keys present in a JSON record given as UTF-8. Unknown keys are ignored, so a newer
-    // settings file still works with an older shell. Returns "" on success; otherwise a one-line reason
-    // (invalid JSON, not a record, a known key whose value is not a text), and nothing is changed.
-    // `source` names the text in the reason.
-    std::string merge(std::string_view jsonUtf8, std::string_view source = "settings");
+    // settings file still works with an older shell. A failure's one-line reason (invalid JSON, not a
+    // record, a known key whose value is not a text) starts with `source`, and nothing is changed then.
+    rt::Result<> merge(std::string_view jsonUtf8, std::string_view source = "settings");
 
     // The settings of this process (all empty until install()).
     static const Settings& current();
@@ -36,17 +36,16 @@ public:
     // (ClientConfig::qqShowUrl). Call once at start, before the holders are used.
     static void install(const Settings& s);
 
-    // Builds the settings from the package's settings.json (optional: a missing file is no error) and
-    // then the override file (required when given). Returns "" on success or a one-line reason;
-    // nothing is installed by this call.
-    static std::string load(const std::filesystem::path& packageDir,
-                            const std::optional<std::filesystem::path>& overrideFile, Settings& out);
+    // The settings of the package's settings.json (optional: a missing file is no error) and then the
+    // override file (required when given), or the one-line reason; nothing is installed by this call.
+    static rt::Result<Settings> load(const std::filesystem::path& packageDir,
+                                     const std::optional<std::filesystem::path>& overrideFile);
 
     // The bytes of a configuration file: a regular file (a link to one counts) of at most maxBytes.
-    // A pipe, a device or a folder is refused without waiting on it. `error` gets the one-line reason.
+    // A pipe, a device or a folder is refused without waiting on it; a failure names the file.
     static constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
-    static std::optional<std::string> readConfigFile(const std::filesystem::path& p, std::string& error,
-                                                     std::size_t maxBytes = kMaxConfigBytes);
+    static rt::Result<std::string> readConfigFile(const std::filesystem::path& p,
+                                                  std::size_t maxBytes = kMaxConfigBytes);
 };
 
 }  // namespace pelmo

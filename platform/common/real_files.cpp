@@ -69,12 +69,12 @@ std::error_code makeFolders(const fs::path& p) {
     return {};
 }
 
-std::string ensureParent(const fs::path& p) {
+Result<> ensureParent(const fs::path& p) {
     fs::path parent = p.parent_path();
-    if (parent.empty()) return "";
+    if (parent.empty()) return {};
     if (auto ec = makeFolders(parent))
-        return "cannot create folder " + quote(parent) + " for " + quote(p) + ": " + ec.message();
-    return "";
+        return failure("cannot create folder " + quote(parent) + " for " + quote(p) + ": " + ec.message());
+    return {};
 }
 
 // The name of a write in progress: "." + the target's name + kUnfinished + six characters of mkstemp.
@@ -89,16 +89,16 @@ bool isUnfinishedName(std::string_view name) {
 }
 
 // Temporary file beside the target, then rename: readers see the old content or the new, never a part.
-std::string atomicWrite(const fs::path& p, std::string_view bytes, mode_t mode = kFileMode) {
-    if (p.empty() || !p.has_filename()) return "cannot write " + quote(p) + ": not a file name";
-    if (auto err = ensureParent(p); !err.empty()) return err;
+Result<> atomicWrite(const fs::path& p, std::string_view bytes, mode_t mode = kFileMode) {
+    if (p.empty() || !p.has_filename()) return failure("cannot write " + quote(p) + ": not a file name");
+    if (auto made = ensureParent(p); !made) return made;
     std::error_code ec;
-    if (fs::is_directory(p, ec)) return "cannot write " + quote(p) + ": it is a folder";
+    if (fs::is_directory(p, ec)) return failure("cannot write " + quote(p) + ": it is a folder");
 
     std::string tmpl =
         (p.parent_path() / ("." + p.filename().string() + std::string(kUnfinished) + "XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return "cannot write " + quote(p) + ": " + errnoText(errno);
+    if (fd < 0) return failure("cannot write " + quote(p) + ": " + errnoText(errno));
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes);
     int err = errno;
     if (::close(fd) != 0 && ok) {
@@ -111,9 +111,9 @@ std::string atomicWrite(const fs::path& p, std::string_view bytes, mode_t mode =
     }
     if (!ok) {
         ::unlink(tmpl.c_str());
-        return "cannot write " + quote(p) + ": " + errnoText(err);
+        return failure("cannot write " + quote(p) + ": " + errnoText(err));
     }
-    return "";
+    return {};
 }
 
 bool isInside(const fs::path& inner, const fs::path& outer) {
@@ -158,10 +158,10 @@ bool kernelCopy(int in, int out, off_t size, std::string& err) {
     return true;
 }
 
-std::string copyFile(const fs::path& from, const fs::path& to) {
-    if (auto err = ensureParent(to); !err.empty()) return err;
+Result<> copyFile(const fs::path& from, const fs::path& to) {
+    if (auto made = ensureParent(to); !made) return made;
     auto failed = [&](const std::string& why) {
-        return "cannot copy " + quote(from) + " to " + quote(to) + ": " + why;
+        return failure("cannot copy " + quote(from) + " to " + quote(to) + ": " + why);
     };
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not stall the copy
     if (in < 0) return failed(errnoText(errno));
@@ -196,36 +196,39 @@ std::string copyFile(const fs::path& from, const fs::path& to) {
         ::close(in);
         std::error_code ec;
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-        return ec ? failed(ec.message()) : "";
+        if (ec) return failed(ec.message());
+        return {};
     }
     if (::close(out) != 0 && err.empty()) err = errnoText(errno);
     ::close(in);
-    return err.empty() ? "" : failed(err);
+    if (!err.empty()) return failed(err);
+    return {};
 }
 
-std::string copyFolder(const fs::path& from, const fs::path& to) {
-    if (isInside(to, from)) return "cannot copy " + quote(from) + " into itself (" + quote(to) + ")";
+Result<> copyFolder(const fs::path& from, const fs::path& to) {
+    if (isInside(to, from)) return failure("cannot copy " + quote(from) + " into itself (" + quote(to) + ")");
     std::error_code ec;
-    if (auto e = makeFolders(to)) return "cannot create folder " + quote(to) + ": " + e.message();
+    if (auto e = makeFolders(to)) return failure("cannot create folder " + quote(to) + ": " + e.message());
     fs::recursive_directory_iterator it(from, fs::directory_options::none, ec), end;
-    if (ec) return "cannot list " + quote(from) + ": " + ec.message();
+    if (ec) return failure("cannot list " + quote(from) + ": " + ec.message());
     for (; it != end; it.increment(ec)) {
-        if (ec) return "cannot list " + quote(from) + ": " + ec.message();
+        if (ec) return failure("cannot list " + quote(from) + ": " + ec.message());
         const fs::path& src = it->path();
         fs::path dst = to / src.lexically_relative(from);
         fs::file_status st = it->symlink_status(ec);
-        if (ec) return "cannot read " + quote(src) + ": " + ec.message();
+        if (ec) return failure("cannot read " + quote(src) + ": " + ec.message());
         if (fs::is_symlink(st)) {
             // Regular files and folders only: a link could lead anywhere, or back into the tree.
             continue;
         } else if (fs::is_directory(st)) {
-            if (auto e = makeFolders(dst)) return "cannot create folder " + quote(dst) + ": " + e.message();
+            if (auto e = makeFolders(dst))
+                return failure("cannot create folder " + quote(dst) + ": " + e.message());
         } else if (fs::is_regular_file(st)) {
-            if (auto err = copyFile(src, dst); !err.empty()) return err;
+            if (auto copied = copyFile(src, dst); !copied) return copied;
         }
         // Sockets, pipes and devices are not content; they are left out.
     }
-    return "";
+    return {};
 }
 
 }  // namespace
@@ -461,15 +464,15 @@ ServedFile RealFiles::openServed(StringView url) const {
     return out;
 }
 
-FileResult<std::string> RealFiles::readBytes(const fs::path& p) const {
+Result<std::string> RealFiles::readBytes(const fs::path& p) const {
     // Never waits on a pipe, and never reads a device without end.
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {std::nullopt, "cannot read " + quote(p) + ": " + errnoText(errno)};
+    if (fd < 0) return failure("cannot read " + quote(p) + ": " + errnoText(errno));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return {std::nullopt, "cannot read " + quote(p) + ": " +
-                                  (S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file")};
+        return failure("cannot read " + quote(p) + ": " +
+                       (S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file"));
     }
     std::string out;
     if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
@@ -480,48 +483,48 @@ FileResult<std::string> RealFiles::readBytes(const fs::path& p) const {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return {std::nullopt, "cannot read " + quote(p) + ": " + errnoText(err)};
+            return failure("cannot read " + quote(p) + ": " + errnoText(err));
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return {std::move(out), ""};
+    return out;
 }
 
-FileResult<String> RealFiles::readText(const fs::path& p) const {
+Result<String> RealFiles::readText(const fs::path& p) const {
     auto r = readBytes(p);
-    if (!r.ok()) return {std::nullopt, r.error};
-    std::string_view bytes = *r.value;
+    if (!r) return failure(r.error());
+    std::string_view bytes = *r;
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    return {fromUtf8(bytes), ""};
+    return fromUtf8(bytes);
 }
 
-std::string RealFiles::writeText(const fs::path& p, StringView text) { return atomicWrite(p, toUtf8(text)); }
+Result<> RealFiles::writeText(const fs::path& p, StringView text) { return atomicWrite(p, toUtf8(text)); }
 
-std::string RealFiles::writeBytes(const fs::path& p, std::string_view bytes) { return atomicWrite(p, bytes); }
+Result<> RealFiles::writeBytes(const fs::path& p, std::string_view bytes) { return atomicWrite(p, bytes); }
 
-std::string RealFiles::writePrivate(const fs::path& p, std::string_view bytes) {
+Result<> RealFiles::writePrivate(const fs::path& p, std::string_view bytes) {
     return atomicWrite(p, bytes, 0600);
 }
 
-FileResult<String> RealFiles::readUTF(const fs::path& p) const {
+Result<String> RealFiles::readUTF(const fs::path& p) const {
     auto r = readBytes(p);
-    if (!r.ok()) return {std::nullopt, r.error};
-    const std::string& b = *r.value;
-    if (b.size() < 2) return {std::nullopt, "cannot read a UTF record from " + quote(p) + ": file too short"};
+    if (!r) return failure(r.error());
+    const std::string& b = *r;
+    if (b.size() < 2) return failure("cannot read a UTF record from " + quote(p) + ": file too short");
     std::size_t len = (static_cast<unsigned char>(b[0]) << 8) | static_cast<unsigned char>(b[1]);
     if (b.size() - 2 < len)
-        return {std::nullopt, "cannot read a UTF record from " + quote(p) + ": " + std::to_string(len) +
-                                  " bytes announced, " + std::to_string(b.size() - 2) + " present"};
-    return {fromUtf8(std::string_view(b).substr(2, len)), ""};
+        return failure("cannot read a UTF record from " + quote(p) + ": " + std::to_string(len) +
+                       " bytes announced, " + std::to_string(b.size() - 2) + " present");
+    return fromUtf8(std::string_view(b).substr(2, len));
 }
 
-std::string RealFiles::writeUTF(const fs::path& p, StringView text) {
+Result<> RealFiles::writeUTF(const fs::path& p, StringView text) {
     std::string bytes = toUtf8(text);
     if (bytes.size() > 0xFFFF)
-        return "cannot write a UTF record to " + quote(p) + ": " + std::to_string(bytes.size()) +
-               " bytes of text, at most 65535 fit";
+        return failure("cannot write a UTF record to " + quote(p) + ": " + std::to_string(bytes.size()) +
+                       " bytes of text, at most 65535 fit");
     std::string rec;
     rec.reserve(bytes.size() + 2);
     rec.push_back(static_cast<char>(bytes.size() >> 8));
@@ -530,43 +533,43 @@ std::string RealFiles::writeUTF(const fs::path& p, StringView text) {
     return atomicWrite(p, rec);
 }
 
-std::string RealFiles::copy(const fs::path& from, const fs::path& to) {
+Result<> RealFiles::copy(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::file_status st = fs::status(from, ec);
-    if (ec || !fs::exists(st)) return "cannot copy " + quote(from) + ": no such file or folder";
+    if (ec || !fs::exists(st)) return failure("cannot copy " + quote(from) + ": no such file or folder");
     if (fs::is_directory(st)) return copyFolder(from, to);
-    if (fs::is_directory(to, ec)) return "cannot copy " + quote(from) + " onto the folder " + quote(to);
+    if (fs::is_directory(to, ec))
+        return failure("cannot copy " + quote(from) + " onto the folder " + quote(to));
     return copyFile(from, to);
 }
 
-std::string RealFiles::removeRecursive(const fs::path& p) {
-    if (p.empty()) return "refusing to delete an empty path";
+Result<> RealFiles::removeRecursive(const fs::path& p) {
+    if (p.empty()) return failure("refusing to delete an empty path");
     std::error_code ec;
     fs::path abs = fs::absolute(p, ec).lexically_normal();
-    if (abs == abs.root_path()) return "refusing to delete the root folder " + quote(p);
+    if (abs == abs.root_path()) return failure("refusing to delete the root folder " + quote(p));
     fs::remove_all(p, ec);
-    if (ec) return "cannot delete " + quote(p) + ": " + ec.message();
-    return "";
+    if (ec) return failure("cannot delete " + quote(p) + ": " + ec.message());
+    return {};
 }
 
-std::string RealFiles::createDirectories(const fs::path& p) {
-    std::error_code ec;
+Result<> RealFiles::createDirectories(const fs::path& p) {
     if (auto e = makeFolders(p)) {
         if (e == std::errc::not_a_directory)
-            return "cannot create folder " + quote(p) + ": a file has that name";
-        return "cannot create folder " + quote(p) + ": " + e.message();
+            return failure("cannot create folder " + quote(p) + ": a file has that name");
+        return failure("cannot create folder " + quote(p) + ": " + e.message());
     }
-    return "";
+    return {};
 }
 
-std::string RealFiles::roomFor(const fs::path& source, const fs::path& target) const {
+Result<> RealFiles::roomFor(const fs::path& source, const fs::path& target) const {
     std::error_code ec;
     fs::path at = target;  // the nearest folder that exists: where the copy's folders will be made
     while (!fs::is_directory(at, ec) && at.has_relative_path()) at = at.parent_path();
     struct statvfs vs {};
-    if (::statvfs(at.c_str(), &vs) != 0) return "";  // nothing known: the writes will tell
+    if (::statvfs(at.c_str(), &vs) != 0) return {};  // nothing known: the writes will tell
     if ((vs.f_flag & ST_RDONLY) || (::access(at.c_str(), W_OK) != 0 && errno == EROFS))
-        return "read-only: the file system of " + quote(at) + " is mounted read-only";
+        return failure("read-only: the file system of " + quote(at) + " is mounted read-only");
     // The files as they are, a margin for what preparing adds to each, and room for one more folder.
     std::uintmax_t need = 64 * 1024;
     for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
@@ -575,9 +578,9 @@ std::string RealFiles::roomFor(const fs::path& source, const fs::path& target) c
     }
     const std::uintmax_t free = std::uintmax_t(vs.f_bavail) * vs.f_frsize;
     if (free < need)
-        return "no space left: " + quote(at) + " has " + std::to_string(free) +
-               " bytes free, the game needs " + std::to_string(need);
-    return "";
+        return failure("no space left: " + quote(at) + " has " + std::to_string(free) +
+                       " bytes free, the game needs " + std::to_string(need));
+    return {};
 }
 
 std::vector<fs::path> RealFiles::list(const fs::path& dir) const {
@@ -589,22 +592,21 @@ std::vector<fs::path> RealFiles::list(const fs::path& dir) const {
     return out;
 }
 
-std::string RealFiles::removeUnfinished(const fs::path& dir) {
+Result<> RealFiles::removeUnfinished(const fs::path& dir) {
     std::error_code ec;
     fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
-    if (ec)
-        return ec == std::errc::no_such_file_or_directory ? ""
-                                                          : "cannot list " + quote(dir) + ": " + ec.message();
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    if (ec) return failure("cannot list " + quote(dir) + ": " + ec.message());
     std::vector<fs::path> found;
     for (; it != end; it.increment(ec)) {
-        if (ec) return "cannot list " + quote(dir) + ": " + ec.message();
+        if (ec) return failure("cannot list " + quote(dir) + ": " + ec.message());
         if (it->is_regular_file(ec) && !it->is_symlink(ec) &&
             isUnfinishedName(it->path().filename().string()))
             found.push_back(it->path());
     }
     for (const auto& f : found)
-        if (!fs::remove(f, ec) && ec) return "cannot delete " + quote(f) + ": " + ec.message();
-    return "";
+        if (!fs::remove(f, ec) && ec) return failure("cannot delete " + quote(f) + ": " + ec.message());
+    return {};
 }
 
 }  // namespace rt::common

@@ -67,26 +67,25 @@ public:
     bool exists(const std::filesystem::path& p) const override;
     bool isDirectory(const std::filesystem::path& p) const override;
     Kind kindOf(const std::filesystem::path& p) const override;
-    FileResult<std::string> readBytes(const std::filesystem::path& p) const override;
+    Result<std::string> readBytes(const std::filesystem::path& p) const override;
     // A leading UTF-8 byte-order mark is dropped, so text read and written back carries none.
-    FileResult<String> readText(const std::filesystem::path& p) const override;
+    Result<String> readText(const std::filesystem::path& p) const override;
     // Both create missing parent folders, as a write stream on a device does.
-    std::string writeText(const std::filesystem::path& p, StringView text) override;
-    std::string writeBytes(const std::filesystem::path& p, std::string_view bytes) override;
-    std::string writePrivate(const std::filesystem::path& p, std::string_view bytes) override;
-    FileResult<String> readUTF(const std::filesystem::path& p) const override;
+    Result<> writeText(const std::filesystem::path& p, StringView text) override;
+    Result<> writeBytes(const std::filesystem::path& p, std::string_view bytes) override;
+    Result<> writePrivate(const std::filesystem::path& p, std::string_view bytes) override;
+    Result<String> readUTF(const std::filesystem::path& p) const override;
     // Text longer than 65535 UTF-8 bytes is refused: the record cannot hold it.
-    std::string writeUTF(const std::filesystem::path& p, StringView text) override;
+    Result<> writeUTF(const std::filesystem::path& p, StringView text) override;
     // A file onto a file, or a folder with all its contents into a folder; existing files are replaced.
-    std::string copy(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    Result<> copy(const std::filesystem::path& from, const std::filesystem::path& to) override;
     // A missing path is not an error. The file-system root and empty paths are refused.
-    std::string removeRecursive(const std::filesystem::path& p) override;
-    std::string createDirectories(const std::filesystem::path& p) override;
+    Result<> removeRecursive(const std::filesystem::path& p) override;
+    Result<> createDirectories(const std::filesystem::path& p) override;
     // The entries of dir (not recursive), sorted by name; empty when dir is not a readable folder.
     std::vector<std::filesystem::path> list(const std::filesystem::path& dir) const override;
-    std::string roomFor(const std::filesystem::path& source,
-                        const std::filesystem::path& target) const override;
-    std::string removeUnfinished(const std::filesystem::path& dir) override;
+    Result<> roomFor(const std::filesystem::path& source, const std::filesystem::path& target) const override;
+    Result<> removeUnfinished(const std::filesystem::path& dir) override;
 
 private:
     struct Folder {

@@ -128,7 +128,7 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     const auto& roots = files_.roots();
     // Nothing the shell writes can be kept without its data folder: start-up ends with the reason.
     for (const auto& dir : {roots.storage, roots.temp, roots.documents})
-        if (auto e = files_.createDirectories(dir); !e.empty()) throw std::runtime_error(e);
+        if (auto made = files_.createDirectories(dir); !made) throw std::runtime_error(made.error());
     files_.setPageScheme(kPageScheme);
     registerPageScheme(webkit_web_context_get_default(), files_);
 
@@ -155,7 +155,9 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     fs::path webCache = options_.dataDir.empty()
                             ? fs::path(g_get_user_cache_dir()) / folderName(options_.descriptorId) / "webkit"
                             : absolutePath(options_.dataDir) / "webkit" / "cache";
-    for (const auto& dir : {webData, webCache}) files_.createDirectories(dir);  // owner-only, as the rest
+    // Owner-only, as the rest; WebKit keeps nothing of the pages' own without them.
+    for (const auto& dir : {webData, webCache})
+        if (auto made = files_.createDirectories(dir); !made) throw std::runtime_error(made.error());
     session_ = webkit_network_session_new(webData.c_str(), webCache.c_str());
 
     window_ = std::make_unique<DesktopWindow>(*this, *stage_, screen_, options_.descriptorName);

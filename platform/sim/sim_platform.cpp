@@ -122,8 +122,8 @@ std::optional<String> SimPlatform::decodeCharset(std::string_view bytes, const S
 String SimPlatform::toLowerCase(StringView text) const { return common::lowerCase(text); }
 
 void SimPlatform::writeInstallFile(const fs::path& relative, std::string_view bytes) {
-    std::string err = files_.writeBytes(files_.installDir() / relative, bytes);
-    if (!err.empty()) throw std::runtime_error(err);
+    if (auto written = files_.writeBytes(files_.installDir() / relative, bytes); !written)
+        throw std::runtime_error(written.error());
 }
 
 void SimPlatform::setInstallDir(const fs::path& dir) {

@@ -39,19 +39,19 @@ public:
     bool exists(const fs::path&) const override { return false; }
     bool isDirectory(const fs::path&) const override { return false; }
     Kind kindOf(const fs::path&) const override { return Kind::Missing; }
-    FileResult<std::string> readBytes(const fs::path&) const override { return {std::nullopt, kNoFiles}; }
-    FileResult<String> readText(const fs::path&) const override { return {std::nullopt, kNoFiles}; }
-    std::string writeText(const fs::path&, StringView) override { return kNoFiles; }
-    std::string writeBytes(const fs::path&, std::string_view) override { return kNoFiles; }
-    std::string writePrivate(const fs::path&, std::string_view) override { return kNoFiles; }
-    FileResult<String> readUTF(const fs::path&) const override { return {std::nullopt, kNoFiles}; }
-    std::string writeUTF(const fs::path&, StringView) override { return kNoFiles; }
-    std::string copy(const fs::path&, const fs::path&) override { return kNoFiles; }
-    std::string removeRecursive(const fs::path&) override { return kNoFiles; }
-    std::string createDirectories(const fs::path&) override { return kNoFiles; }
+    Result<std::string> readBytes(const fs::path&) const override { return failure(kNoFiles); }
+    Result<String> readText(const fs::path&) const override { return failure(kNoFiles); }
+    Result<> writeText(const fs::path&, StringView) override { return failure(kNoFiles); }
+    Result<> writeBytes(const fs::path&, std::string_view) override { return failure(kNoFiles); }
+    Result<> writePrivate(const fs::path&, std::string_view) override { return failure(kNoFiles); }
+    Result<String> readUTF(const fs::path&) const override { return failure(kNoFiles); }
+    Result<> writeUTF(const fs::path&, StringView) override { return failure(kNoFiles); }
+    Result<> copy(const fs::path&, const fs::path&) override { return failure(kNoFiles); }
+    Result<> removeRecursive(const fs::path&) override { return failure(kNoFiles); }
+    Result<> createDirectories(const fs::path&) override { return failure(kNoFiles); }
     std::vector<fs::path> list(const fs::path&) const override { return {}; }
-    std::string removeUnfinished(const fs::path&) override { return {}; }
-    std::string roomFor(const fs::path&, const fs::path&) const override { return kNoFiles; }
+    Result<> removeUnfinished(const fs::path&) override { return {}; }
+    Result<> roomFor(const fs::path&, const fs::path&) const override { return failure(kNoFiles); }
 };
 
 class NullStores final : public LocalStores {

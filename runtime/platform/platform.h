@@ -15,6 +15,7 @@
 
 #include "runtime/display/geom.h"
 #include "runtime/events/event_dispatcher.h"
+#include "runtime/value/result.h"
 #include "runtime/value/value.h"
 
 namespace rt {
@@ -110,13 +111,6 @@ protected:
 
 // ---- Files ----------------------------------------------------------------------------------------
 
-template <class T>
-struct FileResult {
-    std::optional<T> value;
-    std::string error;
-    bool ok() const { return error.empty(); }
-};
-
 class Files {
 public:
     virtual ~Files() = default;
@@ -143,28 +137,28 @@ public:
     // What is at p itself; a link is never followed.
     enum class Kind { Missing, File, Folder, Link, Other };
     virtual Kind kindOf(const std::filesystem::path& p) const = 0;
-    virtual FileResult<std::string> readBytes(const std::filesystem::path& p) const = 0;
-    virtual FileResult<String> readText(const std::filesystem::path& p) const = 0;  // UTF-8
+    virtual Result<std::string> readBytes(const std::filesystem::path& p) const = 0;
+    virtual Result<String> readText(const std::filesystem::path& p) const = 0;  // UTF-8
     // Writes atomically: a temporary name beside the target, then a rename.
-    virtual std::string writeText(const std::filesystem::path& p, StringView text) = 0;  // "" on success
-    virtual std::string writeBytes(const std::filesystem::path& p, std::string_view bytes) = 0;
+    virtual Result<> writeText(const std::filesystem::path& p, StringView text) = 0;
+    virtual Result<> writeBytes(const std::filesystem::path& p, std::string_view bytes) = 0;
     // The same, readable and writable by the owner only (secrets such as the page token).
-    virtual std::string writePrivate(const std::filesystem::path& p, std::string_view bytes) = 0;
+    virtual Result<> writePrivate(const std::filesystem::path& p, std::string_view bytes) = 0;
     // The 16-bit big-endian length-prefixed UTF-8 record.
-    virtual FileResult<String> readUTF(const std::filesystem::path& p) const = 0;
-    virtual std::string writeUTF(const std::filesystem::path& p, StringView text) = 0;
-    virtual std::string copy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-    virtual std::string removeRecursive(const std::filesystem::path& p) = 0;
-    virtual std::string createDirectories(const std::filesystem::path& p) = 0;
+    virtual Result<String> readUTF(const std::filesystem::path& p) const = 0;
+    virtual Result<> writeUTF(const std::filesystem::path& p, StringView text) = 0;
+    virtual Result<> copy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual Result<> removeRecursive(const std::filesystem::path& p) = 0;
+    virtual Result<> createDirectories(const std::filesystem::path& p) = 0;
     virtual std::vector<std::filesystem::path> list(const std::filesystem::path& dir) const = 0;
     // Deletes what interrupted writes left anywhere below dir (temporary files a killed process never
-    // renamed into place); "" on success.
-    virtual std::string removeUnfinished(const std::filesystem::path& dir) = 0;
-    // Whether a copy of the files below `source` can be written below `target` now: "" when it seems so,
-    // otherwise the cause ("read-only: …", "no space left: …"). Asked before a copy starts to change
+    // renamed into place).
+    virtual Result<> removeUnfinished(const std::filesystem::path& dir) = 0;
+    // Whether a copy of the files below `source` can be written below `target` now: success when it seems
+    // so, otherwise the cause ("read-only: …", "no space left: …"). Asked before a copy starts to change
     // anything, so that a copy already there is not half replaced.
-    virtual std::string roomFor(const std::filesystem::path& source,
-                                const std::filesystem::path& target) const = 0;
+    virtual Result<> roomFor(const std::filesystem::path& source,
+                             const std::filesystem::path& target) const = 0;
 };
 
 // ---- Local stores ---------------------------------------------------------------------------------

@@ -81,6 +81,10 @@ class Shell(unittest.TestCase):
             f.write("{not json")
         plain_file = os.path.join(bad_json, "plain")
         open(plain_file, "w").close()
+        # The web engine's folder of a data folder taken by a file: the pages could keep nothing.
+        web_taken = os.path.join(bad_json, "web-taken")
+        os.makedirs(web_taken)
+        open(os.path.join(web_taken, "webkit"), "w").close()
         cases = [
             (["--frobnicate"], "unknown argument"),
             (["--device", "toaster"], "unknown device"),
@@ -92,6 +96,7 @@ class Shell(unittest.TestCase):
             (["--app", "/nonexistent/pelmo-app"], "application folder not found"),
             (["--app", bad_json], "not valid JSON"),
             (["--app", BASIC, "--data-dir", os.path.join(plain_file, "data")], "cannot create folder"),
+            (["--app", BASIC, "--data-dir", web_taken], "cannot create folder"),
         ]
         for args, expected in cases:
             r = subprocess.run([BIN] + args, capture_output=True, text=True, timeout=30)

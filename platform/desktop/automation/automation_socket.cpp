@@ -189,10 +189,10 @@ AutomationSocket::~AutomationSocket() {
         ::unlink(impl_->path.c_str());
 }
 
-std::string AutomationSocket::open() {
+Result<> AutomationSocket::open() {
     const std::string& path = impl_->path;
     sockaddr_un addr{};
-    if (path.size() >= sizeof(addr.sun_path)) return "automation socket path too long: " + path;
+    if (path.size() >= sizeof(addr.sun_path)) return failure("automation socket path too long: " + path);
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
 
@@ -200,13 +200,15 @@ std::string AutomationSocket::open() {
     // neither is any other kind of file.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) return "automation socket path exists and is not a socket: " + path;
-        if (answers(addr)) return "automation socket " + path + " is in use by another running instance";
+        if (!S_ISSOCK(st.st_mode))
+            return failure("automation socket path exists and is not a socket: " + path);
+        if (answers(addr))
+            return failure("automation socket " + path + " is in use by another running instance");
         ::unlink(path.c_str());
     }
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::string("automation socket: ") + std::strerror(errno);
+    if (fd < 0) return failure(std::string("automation socket: ") + std::strerror(errno));
     // Created owner-only from the start: no window in which another user could connect.
     mode_t old = ::umask(0077);
     int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
@@ -214,7 +216,7 @@ std::string AutomationSocket::open() {
     ::umask(old);
     if (rc != 0 || ::listen(fd, 8) != 0) {
         ::close(fd);
-        return "automation socket " + path + ": " + std::strerror(rc != 0 ? bindErr : errno);
+        return failure("automation socket " + path + ": " + std::strerror(rc != 0 ? bindErr : errno));
     }
     ::chmod(path.c_str(), 0600);
     if (::lstat(path.c_str(), &st) == 0) {
@@ -229,14 +231,14 @@ std::string AutomationSocket::open() {
         if (err) g_error_free(err);
         ::close(fd);
         ::unlink(path.c_str());
-        return "automation socket " + path + ": " + msg;
+        return failure("automation socket " + path + ": " + msg);
     }
     impl_->service = g_socket_service_new();
     if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(impl_->service), sock, nullptr, &err)) {
         std::string msg = err ? err->message : "unknown error";
         if (err) g_error_free(err);
         g_object_unref(sock);
-        return "automation socket " + path + ": " + msg;
+        return failure("automation socket " + path + ": " + msg);
     }
     g_object_unref(sock);
     g_signal_connect(impl_->service, "incoming", G_CALLBACK(onIncoming), &impl_->listening);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/desktop/automation/automation.h"
+#include "runtime/value/result.h"
 
 namespace rt::desktop {
 
@@ -21,9 +22,9 @@ public:
     AutomationSocket(Automation& automation, std::string path, AutomationLimits limits = {});
     // Removes the socket file only while it is still the one this instance made.
     ~AutomationSocket();
-    // "" on success, otherwise why the socket could not be opened (among others: another running
+    // Listens from now on, or says why the socket could not be opened (among others: another running
     // instance serves that path).
-    std::string open();
+    Result<> open();
 
 private:
     struct Impl;

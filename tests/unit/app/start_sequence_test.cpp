@@ -13,6 +13,7 @@
 #include "pelmo/phoneUtil/PhoneConfig.h"
 #include "pelmo/phoneUtil/PhoneMain.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/result.h"
 #include "tests/unit/app/app_fixture.h"
 #include "tests/unit/windows/windows_fixture.h"
 
@@ -213,8 +214,10 @@ TEST_F(Start, TheViewIsSizedInScreenPixelsAtEveryScale) {
 
 TEST_F(Start, AnErrorInsideTheStartSequenceReachesTheDebugPanel) {
     // The working folder's place is taken by a file: preparing the game fails inside the start.
-    sim.files().writeBytes(sim.files().storageDir() / "wwwSource", "in the way");
-    sim.files().writeBytes(sim.files().installCacheDir() / "wwwSource", "in the way");
+    EXPECT_TRUE(
+        support::succeeded(sim.files().writeBytes(sim.files().storageDir() / "wwwSource", "in the way")));
+    EXPECT_TRUE(support::succeeded(
+        sim.files().writeBytes(sim.files().installCacheDir() / "wwwSource", "in the way")));
     std::shared_ptr<Pelmo> p;
     rt::guarded(
         [&] { Pelmo::create([&](std::shared_ptr<Pelmo> made) { p = made; }); });  // as the loop runs it

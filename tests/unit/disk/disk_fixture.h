@@ -12,6 +12,7 @@
 #include "pelmo/bridge/CorlithDisk.h"
 #include "pelmo/bridge/CorlithDiskEvent.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/result.h"
 
 namespace disktest {
 
@@ -48,48 +49,48 @@ public:
         note("isDirectory", p);
         return RealFiles::isDirectory(p);
     }
-    rt::FileResult<std::string> readBytes(const fs::path& p) const override {
+    rt::Result<std::string> readBytes(const fs::path& p) const override {
         note("read", p);
-        if (rel(p) == failRead)
-            return {std::nullopt, "cannot read \"" + p.string() + "\": Permission denied"};
+        if (rel(p) == failRead) return rt::failure("cannot read \"" + p.string() + "\": Permission denied");
         return RealFiles::readBytes(p);
     }
-    rt::FileResult<rt::String> readText(const fs::path& p) const override {
+    rt::Result<rt::String> readText(const fs::path& p) const override {
         return once("readText", p, [&] { return RealFiles::readText(p); });
     }
-    rt::FileResult<rt::String> readUTF(const fs::path& p) const override {
+    rt::Result<rt::String> readUTF(const fs::path& p) const override {
         return once("readUTF", p, [&] { return RealFiles::readUTF(p); });
     }
-    std::string writeText(const fs::path& p, rt::StringView text) override {
+    rt::Result<> writeText(const fs::path& p, rt::StringView text) override {
         note("writeText", p);
         if (rel(p) == failWrite) return full(p);
         return RealFiles::writeText(p, text);
     }
-    std::string writeBytes(const fs::path& p, std::string_view bytes) override {
+    rt::Result<> writeBytes(const fs::path& p, std::string_view bytes) override {
         note("write", p);
         if (rel(p) == failWrite) return full(p);
         return RealFiles::writeBytes(p, bytes);
     }
-    std::string writeUTF(const fs::path& p, rt::StringView text) override {
+    rt::Result<> writeUTF(const fs::path& p, rt::StringView text) override {
         note("writeUTF", p);
         if (rel(p) == failWrite) return full(p);
         return RealFiles::writeUTF(p, text);
     }
-    std::string copy(const fs::path& from, const fs::path& to) override {
+    rt::Result<> copy(const fs::path& from, const fs::path& to) override {
         note("copy", to);
         if (rel(to) == failWrite) return full(to);
         return RealFiles::copy(from, to);
     }
-    std::string removeRecursive(const fs::path& p) override {
+    rt::Result<> removeRecursive(const fs::path& p) override {
         note("remove", p);
         return RealFiles::removeRecursive(p);
     }
-    std::string createDirectories(const fs::path& p) override {
+    rt::Result<> createDirectories(const fs::path& p) override {
         note("mkdir", p);
         return RealFiles::createDirectories(p);
     }
-    std::string roomFor(const fs::path& source, const fs::path& target) const override {
-        return noRoom.empty() ? RealFiles::roomFor(source, target) : noRoom;
+    rt::Result<> roomFor(const fs::path& source, const fs::path& target) const override {
+        if (noRoom.empty()) return RealFiles::roomFor(source, target);
+        return rt::failure(noRoom);
     }
     std::string noRoom;  // the cause roomFor reports, as a full or read-only disk would
 
@@ -100,8 +101,8 @@ public:
 
 private:
     mutable int nested = 0;
-    static std::string full(const fs::path& p) {
-        return "cannot write \"" + p.string() + "\": No space left on device";
+    static rt::Failure full(const fs::path& p) {
+        return rt::failure("cannot write \"" + p.string() + "\": No space left on device");
     }
 };
 
@@ -163,7 +164,7 @@ struct Disk : ::testing::Test {
     }
     std::string read(const fs::path& p) {
         auto r = sim.files().RealFiles::readBytes(p);
-        return r.ok() ? *r.value : "<missing>";
+        return r ? *r : "<missing>";
     }
     rt::String url(const fs::path& p) { return sim.files().fileURL(p); }
     std::string url8(const fs::path& p) { return rt::toUtf8(url(p)); }

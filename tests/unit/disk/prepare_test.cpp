@@ -2,6 +2,7 @@
 // marker, the folders of each device, and file-system failures.
 #include <sys/stat.h>
 
+#include "tests/support/result.h"
 #include "tests/unit/disk/disk_fixture.h"
 
 using namespace disktest;
@@ -24,7 +25,8 @@ TEST_F(Disk, FirstStartOnAPhonePreparesEveryFileAndWritesTheMarkerLast) {
     put("bom.css", "\xEF\xBB\xBF<head>");  // written back without the byte-order mark
     put(".hidden.js", "secret");           // hidden file: left out
     put(".assets/inner.js", "<head>");     // hidden folder: entered
-    sim.files().RealFiles::writeBytes(storage() / "CorlithBTmp" / "0.html", "old temporary page");
+    EXPECT_TRUE(support::succeeded(
+        sim.files().RealFiles::writeBytes(storage() / "CorlithBTmp" / "0.html", "old temporary page")));
 
     start();
 
@@ -64,9 +66,12 @@ TEST_F(Disk, PreparationSweepsWhatAKilledWriteLeftInTheWorkingFolder) {
     // A run killed between a temporary file's creation and its rename leaves it beside its target.
     const fs::path leftovers[] = {working() / ".index.html.partial-Ab12Cd",
                                   working() / "js/.main.js.partial-000000"};
-    for (const auto& f : leftovers) sim.files().RealFiles::writeBytes(f, "half");
-    sim.files().RealFiles::writeBytes(working() / ".keep", "the player's own");  // not a write in progress
-    sim.files().RealFiles::writeBytes(working() / "old.html", "from an earlier version");
+    for (const auto& f : leftovers)
+        EXPECT_TRUE(support::succeeded(sim.files().RealFiles::writeBytes(f, "half")));
+    EXPECT_TRUE(support::succeeded(sim.files().RealFiles::writeBytes(
+        working() / ".keep", "the player's own")));  // not a write in progress
+    EXPECT_TRUE(support::succeeded(
+        sim.files().RealFiles::writeBytes(working() / "old.html", "from an earlier version")));
 
     start();
 
@@ -93,8 +98,10 @@ TEST_F(Disk, AStartAfterAKilledMarkerOrTokenWriteLeavesNoTemporaryFile) {
         const fs::path markerFolder = c.desktopDebug ? storage() / "install" : storage();
         const fs::path leftovers[] = {markerFolder / ".corlithb.init.partial-Q1w2E3",
                                       storage() / ".corlithb.token.partial-Zz9Yy8"};
-        for (const auto& f : leftovers) sim.files().RealFiles::writeBytes(f, "half");
-        sim.files().RealFiles::writeBytes(storage() / "notes.partial-Q1w2E3", "not a write in progress");
+        for (const auto& f : leftovers)
+            EXPECT_TRUE(support::succeeded(sim.files().RealFiles::writeBytes(f, "half")));
+        EXPECT_TRUE(support::succeeded(sim.files().RealFiles::writeBytes(storage() / "notes.partial-Q1w2E3",
+                                                                         "not a write in progress")));
 
         start(c.desktopDebug);
 
@@ -140,7 +147,10 @@ TEST_F(Disk, MarkerDecidesWhetherALaterStartPreparesAgain) {
         start();
         fs::remove(install() / "www" / "old.js");
         put("index.html", "v2<head>");
-        if (!c.marker.empty()) sim.files().RealFiles::writeBytes(storage() / "corlithb.init", c.marker);
+        if (!c.marker.empty()) {
+            EXPECT_TRUE(
+                support::succeeded(sim.files().RealFiles::writeBytes(storage() / "corlithb.init", c.marker)));
+        }
         if (c.removeToken) fs::remove(storage() / "corlithb.token");
         sim.app().setVersion(c.version);
 
@@ -188,7 +198,8 @@ TEST_F(Disk, FoldersFollowTheDeviceAndDebugMode) {
         put("index.html", "<head>appfile:/img/a.png");
         put("img/a.png", "png");
         const fs::path cache = sim.root() / c.cache, work = cache / c.workingName;
-        sim.files().RealFiles::writeBytes(sim.root() / c.temp / "old.html", "x");
+        EXPECT_TRUE(
+            support::succeeded(sim.files().RealFiles::writeBytes(sim.root() / c.temp / "old.html", "x")));
 
         start(c.debugMode);
 
@@ -291,7 +302,8 @@ TEST_F(Disk, FileSystemFailureNamesThePathAndLeavesNoMarker) {
 TEST_F(Disk, DesktopDebugModeNeedsAWritableInstallFolder) {
     desktop();
     put("index.html", "<head>");
-    sim.files().RealFiles::writeBytes(install() / "wwwSource", "a file where the working folder goes");
+    EXPECT_TRUE(support::succeeded(
+        sim.files().RealFiles::writeBytes(install() / "wwwSource", "a file where the working folder goes")));
     try {
         start(true);
         FAIL() << "no error";
@@ -365,7 +377,7 @@ TEST_F(Disk, AFullOrReadOnlyDataFolderKeepsACompleteCopyAndSaysWhy) {
         EXPECT_TRUE(sim.logContains(std::string(cause) + "; the game starts from the copy prepared before"));
     }
     // Without a complete copy there is nothing to start from: the cause is logged and raised.
-    sim.files().RealFiles::removeRecursive(storage() / "corlithb.init");
+    EXPECT_TRUE(support::succeeded(sim.files().RealFiles::removeRecursive(storage() / "corlithb.init")));
     sim.files().noRoom = "no space left: 0 bytes free";
     sim.clearLog();
     try {

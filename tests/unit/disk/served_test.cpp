@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/result.h"
 #include "tests/unit/disk/disk_fixture.h"
 
 using namespace disktest;
@@ -37,7 +38,9 @@ struct Served : ::testing::Test {
         fs::create_symlink(".", game / "self");
         ::mkfifo((game / "pipe").c_str(), 0600);
     }
-    void put(const fs::path& p, std::string_view bytes) { ASSERT_EQ(files.writeBytes(p, bytes), ""); }
+    void put(const fs::path& p, std::string_view bytes) {
+        ASSERT_TRUE(support::succeeded(files.writeBytes(p, bytes)));
+    }
     std::string contents(int fd) {
         std::string out;
         char buf[256];
@@ -117,11 +120,11 @@ TEST(FileModes, EverythingWrittenIsPrivateToTheUser) {
     auto& files = sim.files();
     const fs::path dir = sim.root() / "modes";
     const mode_t old = ::umask(022);  // as a user's shell would leave it
-    ASSERT_EQ(files.writeBytes(dir / "a" / "b.txt", "x"), "");
-    ASSERT_EQ(files.writeText(dir / "c.txt", u"x"), "");
-    ASSERT_EQ(files.writeUTF(dir / "d.init", u"1.0"), "");
-    ASSERT_EQ(files.createDirectories(dir / "e" / "f"), "");
-    ASSERT_EQ(files.copy(dir / "a", dir / "g" / "h"), "");
+    ASSERT_TRUE(support::succeeded(files.writeBytes(dir / "a" / "b.txt", "x")));
+    ASSERT_TRUE(support::succeeded(files.writeText(dir / "c.txt", u"x")));
+    ASSERT_TRUE(support::succeeded(files.writeUTF(dir / "d.init", u"1.0")));
+    ASSERT_TRUE(support::succeeded(files.createDirectories(dir / "e" / "f")));
+    ASSERT_TRUE(support::succeeded(files.copy(dir / "a", dir / "g" / "h")));
     ::umask(old);
     struct Case {
         const char* rel;

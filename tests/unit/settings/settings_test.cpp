@@ -7,6 +7,8 @@
 #include <random>
 
 #include "pelmo/config/ClientConfig.h"
+#include "pelmo/settings/Descriptor.h"
+#include "tests/support/result.h"
 
 using pelmo::Settings;
 
@@ -38,8 +40,9 @@ TEST(Settings, OverrideFileReplacesThePackageKeyByKey) {
     const auto override =
         dir.write("deploy.json", R"({"refererUrl":"http://deploy.test/","qqShowUrl":"http://show.test/"})");
 
-    Settings s;
-    ASSERT_EQ(Settings::load(dir.path(), override, s), "");
+    auto loaded = Settings::load(dir.path(), override);
+    ASSERT_TRUE(support::succeeded(loaded));
+    const Settings& s = *loaded;
     EXPECT_EQ(s.qqAppId, u"1001");
     EXPECT_EQ(s.refererUrl, u"http://deploy.test/");
     EXPECT_EQ(s.qqShowUrl, u"http://show.test/");
@@ -53,21 +56,23 @@ TEST(Settings, OverrideFileReplacesThePackageKeyByKey) {
 
 TEST(Settings, MissingFiles) {
     TempDir dir;
-    Settings s;
-    EXPECT_EQ(Settings::load(dir.path(), std::nullopt, s), "");  // the package file is optional
-    EXPECT_EQ(s.qqAppId, u"");
+    auto loaded = Settings::load(dir.path(), std::nullopt);
+    ASSERT_TRUE(support::succeeded(loaded));  // the package file is optional
+    EXPECT_EQ(loaded->qqAppId, u"");
     for (const auto& bad : {dir.path() / "absent.json", dir.path()}) {
-        const std::string err = Settings::load(dir.path(), bad, s);
-        EXPECT_NE(err.find("cannot read settings file " + bad.string()), std::string::npos) << err;
+        auto failed = Settings::load(dir.path(), bad);
+        EXPECT_FALSE(failed.ok());
+        EXPECT_NE(failed.error().find("cannot read settings file " + bad.string()), std::string::npos)
+            << failed.error();
     }
 }
 
 TEST(Settings, ByteOrderMarkIsAccepted) {
     TempDir dir;
     dir.write("settings.json", "\xEF\xBB\xBF{\"wxAppId\":\"wx1\"}");
-    Settings s;
-    ASSERT_EQ(Settings::load(dir.path(), std::nullopt, s), "");
-    EXPECT_EQ(s.wxAppId, u"wx1");
+    auto loaded = Settings::load(dir.path(), std::nullopt);
+    ASSERT_TRUE(support::succeeded(loaded));
+    EXPECT_EQ(loaded->wxAppId, u"wx1");
 }
 
 TEST(Settings, BadTextIsReportedAndChangesNothing) {
@@ -88,7 +93,9 @@ TEST(Settings, BadTextIsReportedAndChangesNothing) {
         SCOPED_TRACE(c.json);
         Settings s;
         s.qqAppId = u"kept";
-        const std::string err = s.merge(c.json, "deploy.json");
+        auto merged = s.merge(c.json, "deploy.json");
+        EXPECT_FALSE(merged.ok());
+        const std::string& err = merged.error();
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_EQ(err.rfind("deploy.json: ", 0), 0u) << err;
         EXPECT_EQ(s.qqAppId, u"kept");
@@ -96,11 +103,9 @@ TEST(Settings, BadTextIsReportedAndChangesNothing) {
 
     TempDir dir;
     dir.write("settings.json", "{oops}");
-    Settings s;
-    s.qqAppId = u"kept";
-    const std::string err = Settings::load(dir.path(), std::nullopt, s);
-    EXPECT_NE(err.find("settings.json"), std::string::npos) << err;
-    EXPECT_EQ(s.qqAppId, u"kept");
+    auto failed = Settings::load(dir.path(), std::nullopt);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().find("settings.json"), std::string::npos) << failed.error();
 }
 
 TEST(Settings, ConfigurationFilesAreRegularFilesOfBoundedSize) {
@@ -125,22 +130,54 @@ TEST(Settings, ConfigurationFilesAreRegularFilesOfBoundedSize) {
         {"link.json", ""},
     };
     for (const auto& c : cases) {
-        std::string err;
-        auto bytes = Settings::readConfigFile(dir.path() / c.name, err);
+        auto bytes = Settings::readConfigFile(dir.path() / c.name);
+        const std::string& err = bytes.error();
         if (*c.reason) {
             EXPECT_FALSE(bytes) << c.name;
             EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << ": " << err;
             EXPECT_NE(err.find(c.name), std::string::npos) << err;
         } else {
-            ASSERT_TRUE(bytes) << c.name << ": " << err;
+            ASSERT_TRUE(support::succeeded(bytes)) << c.name;
             EXPECT_EQ(*bytes, R"({"qqAppId":"1"})");
         }
     }
     // The loader passes the reason on, for the package's file and for an override.
     std::filesystem::rename(fifo, dir.path() / "settings.json");
-    Settings s;
-    EXPECT_NE(Settings::load(dir.path(), std::nullopt, s).find("not a regular file"), std::string::npos);
+    EXPECT_NE(Settings::load(dir.path(), std::nullopt).error().find("not a regular file"), std::string::npos);
     std::filesystem::remove(dir.path() / "settings.json");
-    EXPECT_NE(Settings::load(dir.path(), dir.path() / "zero.json", s).find("not a regular file"),
+    EXPECT_NE(Settings::load(dir.path(), dir.path() / "zero.json").error().find("not a regular file"),
               std::string::npos);
+}
+
+TEST(Descriptor, ReadsThePackagesThreeTextsOrSaysWhatIsWrong) {
+    struct Case {
+        const char* what;
+        const char* json;    // nullptr: no application.json at all
+        const char* reason;  // empty: read
+    } cases[] = {
+        {"complete", R"({"id":"net.game","name":"游戏","version":"1.0.5","extra":1})", ""},
+        {"missing", nullptr, "No such file"},
+        {"not JSON", R"({"id": )", "is not valid JSON"},
+        {"not an object", R"(["net.game"])", "is not a JSON object"},
+        {"no id", R"({"name":"n","version":"1"})", "\"id\" must be a non-empty text"},
+        {"empty name", R"({"id":"i","name":"","version":"1"})", "\"name\" must be a non-empty text"},
+        {"version a number", R"({"id":"i","name":"n","version":1})", "\"version\" must be a non-empty text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.json) dir.write("application.json", c.json);
+        auto d = pelmo::Descriptor::read(dir.path());
+        if (!*c.reason) {
+            ASSERT_TRUE(support::succeeded(d));
+            EXPECT_EQ(d->id, "net.game");
+            EXPECT_EQ(d->name, "游戏");
+            EXPECT_EQ(d->version, "1.0.5");
+            continue;
+        }
+        EXPECT_FALSE(d.ok());
+        EXPECT_NE(d.error().find(c.reason), std::string::npos) << d.error();
+        EXPECT_NE(d.error().find("application.json"), std::string::npos) << d.error();
+        EXPECT_EQ(d.error().find('\n'), std::string::npos) << "one line";
+    }
 }

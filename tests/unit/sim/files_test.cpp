@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/sim/sim_platform.h"
+#include "tests/support/result.h"
 
 namespace fs = std::filesystem;
 using rt::sim::SimPlatform;
@@ -13,7 +14,7 @@ namespace {
 
 std::string bytesOf(rt::Files& files, const fs::path& p) {
     auto r = files.readBytes(p);
-    return r.ok() ? *r.value : "<" + r.error + ">";
+    return r ? *r : "<" + r.error() + ">";
 }
 
 std::vector<std::string> tree(const fs::path& root) {
@@ -44,43 +45,43 @@ TEST(SimFiles, UTFRecordRoundTripsAndRefusesTextItCannotHold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(files.writeUTF(marker, c.text), "");
+        ASSERT_TRUE(support::succeeded(files.writeUTF(marker, c.text)));
         std::string raw = bytesOf(files, marker);
         ASSERT_EQ(raw.size(), c.bytes + 2);
         EXPECT_EQ((static_cast<unsigned char>(raw[0]) << 8) | static_cast<unsigned char>(raw[1]),
                   int(c.bytes));
         auto back = files.readUTF(marker);
-        ASSERT_TRUE(back.ok()) << back.error;
-        EXPECT_EQ(*back.value, c.text);
+        ASSERT_TRUE(support::succeeded(back));
+        EXPECT_EQ(*back, c.text);
     }
 
     // 65536 bytes do not fit the 16-bit count: an error naming the file, and the old record stays.
-    std::string err = files.writeUTF(marker, rt::String(21846, u'游'));  // 3 bytes each: 65538
-    EXPECT_NE(err.find(marker.string()), std::string::npos) << err;
-    EXPECT_EQ(files.readUTF(marker).value->size(), 65535u);
+    auto tooLong = files.writeUTF(marker, rt::String(21846, u'游'));  // 3 bytes each: 65538
+    EXPECT_FALSE(tooLong.ok());
+    EXPECT_NE(tooLong.error().find(marker.string()), std::string::npos) << tooLong.error();
+    EXPECT_EQ(files.readUTF(marker)->size(), 65535u);
 
     // A record whose count promises more than the file holds.
-    ASSERT_EQ(files.writeBytes(marker, std::string("\x00\x05"
-                                                   "abc",
-                                                   5)),
-              "");
+    ASSERT_TRUE(support::succeeded(files.writeBytes(marker, std::string("\x00\x05"
+                                                                        "abc",
+                                                                        5))));
     auto cut = files.readUTF(marker);
     EXPECT_FALSE(cut.ok());
-    EXPECT_NE(cut.error.find(marker.string()), std::string::npos) << cut.error;
+    EXPECT_NE(cut.error().find(marker.string()), std::string::npos) << cut.error();
 }
 
 TEST(SimFiles, WritesReplaceWholeFilesAndErrorsNameThePath) {
     SimPlatform sim;
     auto& files = sim.files();
     fs::path page = files.storageDir() / "www" / "deep" / "page.html";
-    ASSERT_EQ(files.writeText(page, u"<head>旧</head>"), "");  // parent folders are made
-    ASSERT_EQ(files.writeText(page, u"<head>新</head>"), "");
-    EXPECT_EQ(*files.readText(page).value, u"<head>新</head>");
+    ASSERT_TRUE(support::succeeded(files.writeText(page, u"<head>旧</head>")));  // parent folders are made
+    ASSERT_TRUE(support::succeeded(files.writeText(page, u"<head>新</head>")));
+    EXPECT_EQ(*files.readText(page), u"<head>新</head>");
     EXPECT_EQ(files.list(page.parent_path()), std::vector<fs::path>{page});  // no temporary file left over
 
     // A byte-order mark is not part of the text.
-    ASSERT_EQ(files.writeBytes(page, "\xEF\xBB\xBFhi"), "");
-    EXPECT_EQ(*files.readText(page).value, u"hi");
+    ASSERT_TRUE(support::succeeded(files.writeBytes(page, "\xEF\xBB\xBFhi")));
+    EXPECT_EQ(*files.readText(page), u"hi");
 
     fs::path missing = files.storageDir() / "nope" / "x.txt";
     fs::path folder = files.storageDir() / "www";
@@ -91,20 +92,20 @@ TEST(SimFiles, WritesReplaceWholeFilesAndErrorsNameThePath) {
         fs::path path;
     };
     const Case cases[] = {
-        {"read a missing file", files.readBytes(missing).error, missing},
-        {"read text of a folder", files.readText(folder).error, folder},
-        {"read a UTF record of a missing file", files.readUTF(missing).error, missing},
-        {"write over a folder", files.writeText(folder, u"x"), folder},
-        {"write below a file", files.writeText(underFile, u"x"), underFile},
-        {"copy a missing file", files.copy(missing, folder / "y"), missing},
-        {"make a folder below a file", files.createDirectories(underFile), underFile},
+        {"read a missing file", files.readBytes(missing).error(), missing},
+        {"read text of a folder", files.readText(folder).error(), folder},
+        {"read a UTF record of a missing file", files.readUTF(missing).error(), missing},
+        {"write over a folder", files.writeText(folder, u"x").error(), folder},
+        {"write below a file", files.writeText(underFile, u"x").error(), underFile},
+        {"copy a missing file", files.copy(missing, folder / "y").error(), missing},
+        {"make a folder below a file", files.createDirectories(underFile).error(), underFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_NE(c.error, "");
         EXPECT_NE(c.error.find(c.path.string()), std::string::npos) << c.error;
     }
-    EXPECT_EQ(*files.readText(page).value, u"hi");
+    EXPECT_EQ(*files.readText(page), u"hi");
 }
 
 TEST(SimFiles, CopiesWholeFoldersAndDeletesRecursively) {
@@ -114,12 +115,12 @@ TEST(SimFiles, CopiesWholeFoldersAndDeletesRecursively) {
     sim.writeInstallFile("www/js/main.js", "var a;");
     sim.writeInstallFile("www/.hidden/x.txt", "x");
     sim.writeInstallFile("www/图片/宠物 1.png", std::string("\x89PNG\0\1", 6));
-    ASSERT_EQ(files.createDirectories(files.installDir() / "www" / "empty"), "");
+    ASSERT_TRUE(support::succeeded(files.createDirectories(files.installDir() / "www" / "empty")));
     fs::path target = files.storageDir() / "wwwSource";
-    ASSERT_EQ(files.writeText(target / "js" / "main.js", u"old"), "");
-    ASSERT_EQ(files.writeText(target / "stale.txt", u"kept"), "");
+    ASSERT_TRUE(support::succeeded(files.writeText(target / "js" / "main.js", u"old")));
+    ASSERT_TRUE(support::succeeded(files.writeText(target / "stale.txt", u"kept")));
 
-    ASSERT_EQ(files.copy(files.installDir() / "www", target), "");
+    ASSERT_TRUE(support::succeeded(files.copy(files.installDir() / "www", target)));
     EXPECT_EQ(tree(target),
               (std::vector<std::string>{".hidden/", ".hidden/x.txt", "empty/", "index.html", "js/",
                                         "js/main.js", "stale.txt", "图片/", "图片/宠物 1.png"}));
@@ -127,18 +128,19 @@ TEST(SimFiles, CopiesWholeFoldersAndDeletesRecursively) {
     EXPECT_EQ(bytesOf(files, target / "图片" / "宠物 1.png"), std::string("\x89PNG\0\1", 6));
 
     // A single file, onto a new name in a folder that does not exist yet.
-    ASSERT_EQ(files.copy(target / "index.html", files.tempDir() / "a" / "b.html"), "");
+    ASSERT_TRUE(support::succeeded(files.copy(target / "index.html", files.tempDir() / "a" / "b.html")));
     EXPECT_EQ(bytesOf(files, files.tempDir() / "a" / "b.html"), "<head></head>");
 
-    std::string into = files.copy(target, target / "inner");
-    EXPECT_NE(into.find(target.string()), std::string::npos) << into;
+    auto into = files.copy(target, target / "inner");
+    EXPECT_FALSE(into.ok());
+    EXPECT_NE(into.error().find(target.string()), std::string::npos) << into.error();
     EXPECT_FALSE(files.exists(target / "inner"));
 
-    ASSERT_EQ(files.removeRecursive(target), "");
+    ASSERT_TRUE(support::succeeded(files.removeRecursive(target)));
     EXPECT_FALSE(files.exists(target));
-    EXPECT_EQ(files.removeRecursive(target), "");  // already gone: fine
-    EXPECT_NE(files.removeRecursive("/"), "");
-    EXPECT_NE(files.removeRecursive(""), "");
+    EXPECT_TRUE(support::succeeded(files.removeRecursive(target)));  // already gone: fine
+    EXPECT_FALSE(files.removeRecursive("/").ok());
+    EXPECT_FALSE(files.removeRecursive("").ok());
     EXPECT_TRUE(files.exists(files.installDir() / "www" / "index.html"));
 }
 

@@ -22,8 +22,8 @@ TEST(NullPlatform, StandsInForADeviceAndPutsBackThePlatformBefore) {
         EXPECT_EQ(none.stores().open(u"s"), nullptr);
         auto read = none.files().readText("/etc/hostname");
         EXPECT_FALSE(read.ok());
-        EXPECT_FALSE(read.value);
-        EXPECT_FALSE(none.files().writeText("/tmp/x", u"x").empty()) << "a write it cannot do says so";
+        EXPECT_NE(read.error(), "");
+        EXPECT_FALSE(none.files().writeText("/tmp/x", u"x").ok()) << "a write it cannot do says so";
         EXPECT_THROW(none.audio().setAudioPlaybackMode(u"media"), rt::Error);
         EXPECT_EQ(none.text().measure(u"Hello", {}).width, 0);
         EXPECT_EQ(none.toLowerCase(u"ÄBC"), u"Äbc");

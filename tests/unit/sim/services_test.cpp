@@ -194,7 +194,7 @@ TEST(SimRenderer, DecodesPNGPicturesAndRefusesOtherBytes) {
     original.setPixel32(2, 1, 0x800000FF);
     auto file = sim.files().tempDir() / "p.png";
     ASSERT_EQ(rt::render::writePNG(original, file.string()), "");
-    std::string png = *sim.files().readBytes(file).value;
+    std::string png = *sim.files().readBytes(file);
 
     auto decoded = sim.renderer().decodeImage(png);
     ASSERT_TRUE(decoded);

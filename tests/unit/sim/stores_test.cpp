@@ -7,6 +7,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "runtime/value/json.h"
+#include "tests/support/result.h"
 
 using rt::sim::SimFolders;
 using rt::sim::SimPlatform;
@@ -139,7 +140,7 @@ TEST(SimStores, AFailedFlushReportsFailedWithLevelError) {
         auto storage = dir.path() / "storage";
         if (c.storageIsAFile) {
             rt::common::RealFiles files({});
-            ASSERT_EQ(files.writeText(storage, u"not a folder"), "");
+            ASSERT_TRUE(support::succeeded(files.writeText(storage, u"not a folder")));
         }
         SimPlatform sim(SimFolders{.storage = c.storageIsAFile ? storage / "sub" : storage});
         auto store = sim.stores().open(u"main");
