@@ -77,8 +77,46 @@ double radixToDouble(StringView digits, int bitsPerDigit) {
 
 namespace detail {
 
+namespace {
+
+// Exact powers of ten as doubles: 10^22 is the largest one a double holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common short literal ("0.65", "12.5e3") in one correctly rounded operation: a significand of at
+// most 15 digits is exact, so is 10^k for k <= 22, and one multiplication or division rounds once.
+// False when the literal is not of that kind.
+bool shortDecimal(const char* p, const char* end, double* out) {
+    std::uint64_t m = 0;
+    int digits = 0, scale = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        if ((m = m * 10 + std::uint64_t(*p - '0')) != 0) ++digits;
+    if (p < end && *p == '.')
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if ((m = m * 10 + std::uint64_t(*p - '0')) != 0) ++digits;
+            --scale;
+        }
+    if (digits > 15) return false;
+    if (p < end) {
+        ++p;  // e or E
+        bool neg = false;
+        if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+        if (end - p > 4) return false;
+        int e = 0;
+        for (; p < end; ++p) e = e * 10 + (*p - '0');
+        scale += neg ? -e : e;
+    }
+    if (scale < -22 || scale > 22) return false;
+    const double v = static_cast<double>(m);
+    *out = scale < 0 ? v / kExactPow10[-scale] : v * kExactPow10[scale];
+    return true;
+}
+
+}  // namespace
+
 double decimalToDouble(const char* begin, const char* end, bool negative) {
     double d = 0;
+    if (shortDecimal(begin, end, &d)) return negative ? -d : d;
     auto r = std::from_chars(begin, end, d, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
         // Decide between overflow and underflow from the decimal magnitude: the position of the first

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -187,9 +188,11 @@ public:
         return add(Value(len ? toDouble(in_.cur, len) : d));
     }
     bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
-    bool String(const Ch* s, rapidjson::SizeType len, bool) { return add(Value(rt::String(s, len))); }
+    bool String(const Ch* s, rapidjson::SizeType len, bool) { return add(Value(StringView(s, len))); }
+    // The member waits on the scratch stack for its value (see add).
     bool Key(const Ch* s, rapidjson::SizeType len, bool) {
-        key_.assign(s, len);
+        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(s, len),
+                              std::forward_as_tuple());
         return true;
     }
     // Past the depth limit the reader stops (kParseErrorTermination, which nothing else here raises).
@@ -206,10 +209,8 @@ public:
     bool EndObject(rapidjson::SizeType) {
         const Frame f = stack_.back();
         stack_.pop_back();
-        f.record->reserve(members_.size() - f.first);
-        for (std::size_t i = f.first; i < members_.size(); ++i)
-            f.record->put(std::move(members_[i].first), std::move(members_[i].second));
-        members_.resize(f.first);
+        f.record->assign(members_.data() + f.first, members_.data() + members_.size());
+        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(f.first), members_.end());
         return true;
     }
     bool StartArray() {
@@ -244,7 +245,7 @@ private:
         else if (stack_.back().list)
             items_.push_back(std::move(v));
         else
-            members_.emplace_back(std::move(key_), std::move(v));
+            members_.back().second = std::move(v);
         return true;
     }
 
@@ -253,7 +254,6 @@ private:
     std::vector<Frame> stack_;
     std::vector<Value> items_;
     std::vector<Record::Entry> members_;
-    rt::String key_;
 };
 
 struct Attempt {

@@ -2,6 +2,7 @@
 // with a hash index once a record is large enough for linear search to matter.
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "runtime/value/value.h"
 
@@ -51,6 +52,55 @@ void Record::rebuildIndex() {
         while (slots_[s] != 0) s = (s + 1) & mask;
         slots_[s] = static_cast<std::uint32_t>(i + 1);
     }
+}
+
+bool Record::indexDistinct() {
+    const std::size_t n = entries_.size();
+    if (n <= kIndexFrom) {
+        slots_.clear();
+        for (std::size_t i = 1; i < n; ++i) {
+            const String& k = entries_[i].first;
+            for (std::size_t j = 0; j < i; ++j)
+                if (entries_[j].first.size() == k.size() && entries_[j].first == k) return false;
+        }
+        return true;
+    }
+    std::size_t cap = 64;
+    while (cap < n * 4) cap *= 2;
+    slots_.assign(cap, 0);
+    const std::size_t mask = cap - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const String& k = entries_[i].first;
+        std::size_t s = hashKey(k) & mask;
+        for (; slots_[s] != 0; s = (s + 1) & mask) {
+            if (entries_[slots_[s] - 1].first == k) {
+                slots_.clear();
+                return false;
+            }
+        }
+        slots_[s] = static_cast<std::uint32_t>(i + 1);
+    }
+    return true;
+}
+
+void Record::assign(Entry* first, Entry* last) {
+    clear();
+    entries_.reserve(static_cast<std::size_t>(last - first));
+    bool plain = true;
+    for (Entry* e = first; e != last && plain; ++e) {
+        const String& k = e->first;
+        plain = k.empty() || k[0] < u'0' || k[0] > u'9' || !isArrayIndex(k);
+    }
+    if (plain) {
+        entries_.insert(entries_.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+        if (indexDistinct()) return;
+        // Rare: a repeated key. Sort it out the ordinary way.
+        std::vector<Entry> taken = std::move(entries_);
+        clear();
+        for (Entry& e : taken) put(std::move(e.first), std::move(e.second));
+        return;
+    }
+    for (Entry* e = first; e != last; ++e) put(std::move(e->first), std::move(e->second));
 }
 
 void Record::indexInsert(std::uint32_t pos) {

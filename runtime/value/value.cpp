@@ -53,7 +53,7 @@ Record::~Record() {
 }
 
 Value::Value(String s) : v_(std::in_place_index<4>, std::make_shared<const String>(std::move(s))) {}
-Value::Value(StringView s) : Value(String(s)) {}
+Value::Value(StringView s) : v_(std::in_place_index<4>, std::make_shared<const String>(s)) {}
 Value::Value(const char16_t* s) : Value(s ? String(s) : String()) {}
 Value::Value(const char* utf8) : Value(fromUtf8(utf8 ? std::string_view(utf8) : std::string_view())) {}
 Value::Value(std::string_view utf8) : Value(fromUtf8(utf8)) {}

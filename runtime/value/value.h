@@ -148,6 +148,10 @@ public:
     void clear();
 
     using Entry = std::pair<String, Value>;
+    // Replaces the members with [first, last), moved from, as clear() and put() of each in turn would
+    // (a repeated key keeps its first place and takes its last value), without a lookup per member when
+    // the keys are distinct: how a parsed object is filled.
+    void assign(Entry* first, Entry* last);
     const std::vector<Entry>& entries() const { return entries_; }
     std::vector<String> keys() const;
     auto begin() const { return entries_.begin(); }
@@ -157,6 +161,7 @@ private:
     std::size_t indexOf(StringView key) const;  // npos when absent
     void insertNew(String key, Value v);
     void rebuildIndex();
+    bool indexDistinct();  // rebuildIndex() that gives false (and no index) on a repeated key
     void indexInsert(std::uint32_t pos);
 
     std::vector<Entry> entries_;

@@ -109,6 +109,48 @@ TEST(RecordOrder, MovedFromRecordStartsEmpty) {
     EXPECT_EQ((std::vector<String>{u"1", u"x"}), keysOf(c));
 }
 
+// Filling a record in one go gives what a put() per member gives: order, values and lookups, with
+// repeated keys (small and indexed records), array-index keys and an existing content replaced.
+TEST(RecordOrder, AssignMatchesAPutPerMember) {
+    auto many = [](int n, std::vector<String> extra) {
+        std::vector<String> keys;
+        for (int i = 0; i < n; ++i) keys.push_back(u"k" + rt::numberToString(i));
+        keys.insert(keys.end(), extra.begin(), extra.end());
+        return keys;
+    };
+    const std::vector<std::vector<String>> cases = {
+        {},
+        {u"a", u"b", u"c"},
+        {u"a", u"b", u"a"},
+        {u"a", u"a", u"a", u"b", u"a"},
+        {u"b", u"2", u"a", u"1", u"01", u"2"},
+        {u"", u"", u"x"},
+        {u"abcdefghijklmnop", u"abcdefghijklmnoq", u"abcdefghijklmnop"},
+        many(12, {}),
+        many(13, {}),
+        many(40, {u"k3"}),
+        many(40, {u"k39", u"k0", u"new", u"k0"}),
+        many(40, {u"7", u"k1"}),
+    };
+    for (const auto& keys : cases) {
+        std::vector<Record::Entry> entries;
+        Record expected;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            entries.emplace_back(keys[i], Value(int(i)));
+            expected.put(keys[i], Value(int(i)));
+        }
+        Record r{{u"old", -1}, {u"k0", -2}};
+        r.assign(entries.data(), entries.data() + entries.size());
+        ASSERT_EQ(keysOf(expected), keysOf(r)) << keys.size();
+        for (const auto& k : keys)
+            EXPECT_EQ(expected.get(k).asNumber(), r.get(k).asNumber()) << rt::toUtf8(k);
+        EXPECT_FALSE(r.has(u"old"));
+        r.set(u"after", 1);  // the index, when there is one, still answers after a later insert
+        EXPECT_EQ(expected.size() + 1, r.size());
+        for (const auto& k : keys) EXPECT_TRUE(r.has(k)) << rt::toUtf8(k);
+    }
+}
+
 TEST(ArrayIndex, CanonicalKeysOnly) {
     std::uint32_t i = 0;
     EXPECT_TRUE(rt::isArrayIndex(u"0", &i));
