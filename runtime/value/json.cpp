@@ -1,6 +1,7 @@
-// JSON.parse and JSON.stringify over Value, on RapidJSON's SAX reader and writer.
+// JSON.parse over Value on RapidJSON's SAX reader: every text, its errors and their offsets. Ordinary
+// text is read by the direct reader first (json_reader.cpp); JSON.stringify is json_writer.cpp.
 //
-// Both sides work on UTF-16 code units as they are, so lone surrogates pass through untouched. Two things
+// The reader works on UTF-16 code units as they are, so lone surrogates pass through untouched. Two things
 // RapidJSON refuses that JSON.parse accepts are handled by a second attempt on a repaired copy (normal
 // input never pays for it): "\uD800"-style escapes of a lone high surrogate, and numbers beyond the double
 // range, which JSON.parse reads as ±Infinity (or 0).
@@ -9,7 +10,6 @@
 #include <rapidjson/encodings.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <charconv>
@@ -62,36 +62,6 @@ struct BasicInStream {
 using InStream = BasicInStream<char16_t>;
 using InStream8 = BasicInStream<char>;
 
-// Output into a text kept longer than what is written, so that the writer's PutUnsafe is a plain store.
-// UTF-16 units into a String, or UTF-8 bytes into a std::string.
-template <class Text>
-struct BasicOutStream {
-    using Ch = typename Text::value_type;
-    explicit BasicOutStream(Text& s) : out(s) { out.resize(256); }
-    void reserve(std::size_t n) {
-        if (len + n > out.size()) out.resize(std::max(out.size() * 2, len + n));
-    }
-    void Put(Ch c) {
-        reserve(1);
-        out[len++] = c;
-    }
-    template <class C>
-    void append(const C* s, std::size_t n) {
-        reserve(n);
-        for (std::size_t i = 0; i < n; ++i) out[len + i] = static_cast<Ch>(s[i]);
-        len += n;
-    }
-    void Flush() {}
-    void finish() { out.resize(len); }
-    Text& out;
-    std::size_t len = 0;
-};
-using OutStream = BasicOutStream<String>;
-using OutStream8 = BasicOutStream<std::string>;
-
-// Found by argument lookup from RapidJSON's UTF-8 encoder, whose header comes before its generic one.
-inline void PutUnsafe(OutStream8& s, char c) { s.out[s.len++] = c; }
-
 }  // namespace rt::jsonio
 
 namespace rapidjson {
@@ -99,18 +69,6 @@ template <class C>
 struct StreamTraits<rt::jsonio::BasicInStream<C>> {
     enum { copyOptimization = 1 };
 };
-template <>
-inline void PutReserve(rt::jsonio::OutStream& s, size_t count) {
-    s.reserve(count);
-}
-template <>
-inline void PutUnsafe(rt::jsonio::OutStream& s, char16_t c) {
-    s.out[s.len++] = c;
-}
-template <>
-inline void PutReserve(rt::jsonio::OutStream8& s, size_t count) {
-    s.reserve(count);
-}
 }  // namespace rapidjson
 
 namespace rt {
@@ -119,8 +77,6 @@ namespace {
 
 using jsonio::InStream;
 using jsonio::InStream8;
-using jsonio::OutStream;
-using jsonio::OutStream8;
 using jsonio::Units;
 
 // Neither kParseFullPrecisionFlag (this RapidJSON's full-precision conversion can fail an assertion) nor
@@ -448,125 +404,21 @@ std::string errorText(StringView text, rapidjson::ParseErrorCode code, std::size
     return "JSON parse error at offset " + std::to_string(offset) + ": " + reason;
 }
 
-// --- stringify ---
-
-using Writer = rapidjson::Writer<OutStream, Units, Units, rapidjson::CrtAllocator, rapidjson::kWriteNoFlags>;
-using Writer8 = rapidjson::Writer<OutStream8, Units, rapidjson::UTF8<char>, rapidjson::CrtAllocator,
-                                  rapidjson::kWriteNoFlags>;
-
-bool isLoneSurrogateAt(StringView s, std::size_t i) {
-    const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF) return !(i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF);
-    if (c >= 0xDC00 && c <= 0xDFFF) return !(i > 0 && s[i - 1] >= 0xD800 && s[i - 1] <= 0xDBFF);
-    return false;
-}
-
-// RapidJSON's writer escapes as JSON.stringify does except for upper-case hex in \u escapes of control
-// characters and for lone surrogates, which it would copy raw. Strings with either are quoted here.
-bool needsOwnQuoting(StringView s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i];
-        if (c < 0x20) {
-            if (c == 0x0B || c == 0x0E || c == 0x0F || c >= 0x1A) return true;
-        } else if (c >= 0xD800 && c <= 0xDFFF && isLoneSurrogateAt(s, i)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void appendEscape(rt::String& out, unsigned u) {
-    static const char16_t hex[] = u"0123456789abcdef";
-    out += u"\\u";
-    out.push_back(hex[(u >> 12) & 15]);
-    out.push_back(hex[(u >> 8) & 15]);
-    out.push_back(hex[(u >> 4) & 15]);
-    out.push_back(hex[u & 15]);
-}
-
-rt::String quote(StringView s) {
-    rt::String out;
-    out.reserve(s.size() + 8);
-    out.push_back(u'"');
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i];
-        switch (c) {
-            case u'"':
-                out += u"\\\"";
-                break;
-            case u'\\':
-                out += u"\\\\";
-                break;
-            case u'\b':
-                out += u"\\b";
-                break;
-            case u'\f':
-                out += u"\\f";
-                break;
-            case u'\n':
-                out += u"\\n";
-                break;
-            case u'\r':
-                out += u"\\r";
-                break;
-            case u'\t':
-                out += u"\\t";
-                break;
-            default:
-                if (c < 0x20 || isLoneSurrogateAt(s, i))
-                    appendEscape(out, c);
-                else
-                    out.push_back(c);
-        }
-    }
-    out.push_back(u'"');
-    return out;
-}
-
-template <class Ch>
-constexpr Ch kNothing[1] = {};
-
-// Text the writer takes as it is: an empty raw value places the separator, then the text goes straight
-// to the stream (the writer's raw values copy units without transcoding).
-template <class W, class Out>
-void writeRaw(W& w, Out& os, rapidjson::Type type, const rt::String& text) {
-    w.RawValue(kNothing<typename W::Ch>, 0, type);
-    if constexpr (std::is_same_v<typename Out::Ch, char16_t>) {
-        os.append(text.data(), text.size());
-    } else {
-        const std::string bytes = toUtf8(text);  // lone surrogates are escaped by now: valid UTF-16
-        os.append(bytes.data(), bytes.size());
-    }
-}
-
-template <class W, class Out>
-void writeString(W& w, Out& os, StringView s, bool key) {
-    if (needsOwnQuoting(s)) {
-        writeRaw(w, os, rapidjson::kStringType, quote(s));
-    } else if (key) {
-        w.Key(s.data(), static_cast<rapidjson::SizeType>(s.size()));
-    } else {
-        w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
-    }
-}
-
-template <class W, class Out>
-void writeNumber(W& w, Out& os, double d) {
-    if (!std::isfinite(d)) {
-        w.Null();
-    } else if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-        w.Int64(static_cast<std::int64_t>(d));  // same digits as Number::toString; -0 gives "0"
-    } else {
-        char text[32];
-        char* end = detail::formatNumber(d, text);
-        w.RawValue(kNothing<typename W::Ch>, 0, rapidjson::kNumberType);
-        os.append(text, static_cast<std::size_t>(end - text));
-    }
-}
-
 }  // namespace
 
 JsonParse parseJson(StringView text) {
+    JsonParse out;
+    if (detail::readJson(text, &out.value)) return out;
+    return detail::parseJsonChecked(text);
+}
+
+JsonParse parseJsonUtf8(std::string_view utf8) {
+    JsonParse out;
+    if (detail::readJson(utf8, &out.value)) return out;
+    return detail::parseJsonUtf8Checked(utf8);
+}
+
+JsonParse detail::parseJsonChecked(StringView text) {
     JsonParse out;
     Attempt a = attempt<Units>(text);
     if (a.code == rapidjson::kParseErrorNone) {
@@ -592,124 +444,14 @@ JsonParse parseJson(StringView text) {
 
 // Straight from the bytes when they are well-formed; anything the reader refuses (bytes that are not
 // UTF-8, the repairs above, any error) goes the way of the decoded text, with its offsets and messages.
-JsonParse parseJsonUtf8(std::string_view utf8) {
+JsonParse detail::parseJsonUtf8Checked(std::string_view utf8) {
     Attempt a = attempt<rapidjson::UTF8<char>>(utf8);
     if (a.code == rapidjson::kParseErrorNone) {
         JsonParse out;
         out.value = std::move(a.value);
         return out;
     }
-    return parseJson(fromUtf8(utf8));
-}
-
-namespace {
-
-constexpr const char* kCircular = "Converting circular structure to JSON";
-constexpr const char* kTooDeep = "Nesting deeper than 512 levels cannot be converted to JSON";
-static_assert(kMaxJsonDepth == 512);
-
-// Writes v into text; the error on a cycle or past the depth limit, nullptr once written. The caller
-// handles undefined at the top.
-template <class W, class Out, class Text>
-const char* writeJson(const Value& v, Text& text) {
-    Out os(text);
-    W w(os);
-
-    struct Frame {
-        const List* list;
-        const Record* record;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    detail::PathSet path;
-
-    const char* error = nullptr;
-    // Writes a scalar, or opens a container and pushes it; false (error set) on a cycle or too deep.
-    auto emit = [&](const Value& x) {
-        switch (x.type()) {
-            case Value::Type::Undefined:
-            case Value::Type::Null:
-                w.Null();
-                return true;
-            case Value::Type::Boolean:
-                w.Bool(x.asBool());
-                return true;
-            case Value::Type::Number:
-                writeNumber(w, os, x.asNumber());
-                return true;
-            case Value::Type::String:
-                writeString(w, os, x.asString(), false);
-                return true;
-            default:
-                break;
-        }
-        const void* id = x.identity();
-        if (path.contains(id)) {
-            error = kCircular;
-            return false;
-        }
-        if (stack.size() == kMaxJsonDepth) {
-            error = kTooDeep;
-            return false;
-        }
-        path.push(id);
-        if (x.isList()) {
-            w.StartArray();
-            stack.push_back({&x.asList(), nullptr, 0});
-        } else {
-            w.StartObject();
-            stack.push_back({nullptr, &x.asRecord(), 0});
-        }
-        return true;
-    };
-
-    bool ok = emit(v);
-    while (ok && !stack.empty()) {
-        Frame& f = stack.back();
-        if (f.list) {
-            if (f.next == f.list->size()) {
-                w.EndArray();
-                stack.pop_back();
-                path.pop();
-                continue;
-            }
-            ok = emit((*f.list)[f.next++]);  // may push: f is not used after this
-            continue;
-        }
-        const auto& entries = f.record->entries();
-        while (f.next < entries.size() && entries[f.next].second.isUndefined()) ++f.next;
-        if (f.next == entries.size()) {
-            w.EndObject();
-            stack.pop_back();
-            path.pop();
-            continue;
-        }
-        const Record::Entry& e = entries[f.next++];
-        writeString(w, os, e.first, true);
-        ok = emit(e.second);
-    }
-    os.finish();
-    return ok ? nullptr : error;
-}
-
-}  // namespace
-
-JsonText stringify(const Value& v) {
-    JsonText out;
-    if (v.isUndefined()) {
-        out.hasText = false;
-    } else if (const char* error = writeJson<Writer, OutStream>(v, out.text)) {
-        out.text.clear();
-        out.hasText = false;
-        out.error = error;
-    }
-    return out;
-}
-
-std::string stringifyUtf8(const Value& v) {
-    std::string text;
-    if (v.isUndefined() || writeJson<Writer8, OutStream8>(v, text)) return {};
-    return text;
+    return parseJsonChecked(fromUtf8(utf8));
 }
 
 }  // namespace rt

@@ -1,11 +1,13 @@
-// Internals shared by the value layer's sources; not for use outside runtime/value.
+// Internals shared by the value layer's sources (and its tests); not for use outside runtime/value.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/value/json.h"
 #include "runtime/value/value.h"
 
 namespace rt::detail {
@@ -18,6 +20,16 @@ double decimalToDouble(const char* begin, const char* end, bool negative);
 // Number::toString(x) into buf (at least 32 chars); returns the end. numberToUtf8 is this as a string.
 char* formatNumber(double x, char* buf);
 
+// JSON.parse of ordinary well-formed text in one pass (UTF-16 units, or UTF-8 bytes); false, with *out
+// untouched, for anything it leaves to parseJsonChecked: errors, numbers near the ends of the double range,
+// nesting deeper than a few hundred levels, bytes that are not well-formed UTF-8.
+bool readJson(StringView text, Value* out);
+bool readJson(std::string_view utf8, Value* out);
+
+// JSON.parse on RapidJSON's reader, with the repairs for what it refuses and JSON.parse accepts: every
+// text, its errors and their offsets. parseJson and parseJsonUtf8 are readJson, then these.
+JsonParse parseJsonChecked(StringView text);
+JsonParse parseJsonUtf8Checked(std::string_view utf8);
 // ToPrimitive of a list: Array.prototype.join(",") with undefined and null items as "" and a list
 // that contains itself (directly or deeper) joined as "" at the repeat. Iterative, so depth is free.
 String joinList(const List& list);

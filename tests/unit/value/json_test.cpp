@@ -7,9 +7,12 @@
 #include <limits>
 #include <string>
 
+#include "runtime/value/value_detail.h"
+
 namespace {
 
 using rt::String;
+using rt::StringView;
 using rt::Value;
 
 String text(const char* utf8) { return rt::fromUtf8(utf8); }
@@ -162,6 +165,108 @@ TEST(Json, Utf8TextReadsAsItsDecodedText) {
         EXPECT_EQ(decoded.error, direct.error) << c;
         EXPECT_EQ(rt::stringify(decoded.value).text, rt::stringify(direct.value).text) << c;
     }
+}
+
+// Every value with its type, the sign of zero, lone surrogates and key order spelled out.
+std::string shape(const Value& v) {
+    switch (v.type()) {
+        case Value::Type::Number:
+            return (v.asNumber() == 0 && std::signbit(v.asNumber()) ? "-" : "") + v.toUtf8();
+        case Value::Type::String:
+            return "'" + rt::toUtf8(v.asString(), true) + "'";
+        case Value::Type::List: {
+            std::string out = "[";
+            for (const Value& x : v.asList()) out += shape(x) + ",";
+            return out + "]";
+        }
+        case Value::Type::Record: {
+            std::string out = "{";
+            for (const auto& [k, x] : v.asRecord()) out += "'" + rt::toUtf8(k, true) + "':" + shape(x) + ",";
+            return out + "}";
+        }
+        default:
+            return v.toUtf8();
+    }
+}
+
+// The one-pass reader gives exactly what RapidJSON's reader with its repairs gives, or leaves the text
+// to it; the table says which texts it takes, as bytes and as UTF-16 text.
+TEST(Json, TheDirectReaderAgreesWithTheCheckedOne) {
+    struct Case {
+        std::string in;
+        bool takenUtf8, takenUtf16;
+    };
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const Case cases[] = {
+        {R"({"a":1,"b":[true,false,null],"c":"x","d":{}})", true, true},
+        {" \t\r\n [ 1 , { } , [ ] ] \n", true, true},
+        {"[1.5,-0,-0.0,0,1e21,1E-7,0.1,100,-2.5e-3,0.65,1e99,1e-99,123456789012345678901234567890]", true,
+         true},
+        {"[18446744073709551615,18446744073709551616,9007199254740993,-9223372036854775809]", true, true},
+        {"[4.9e-324]", false, false},  // exponents of three digits go the checked way
+        {"[1e400,-1e400,1e-400]", false, false},
+        {"[1.7976931348623159e308]", false, false},
+        {"[" + std::string(300, '9') + "]", false, false},
+        {R"({"b":1,"a":2,"1":3,"0":4,"01":5})", true, true},
+        {R"({"a":1,"b":2,"a":{"x":[3]}})", true, true},
+        {R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k10":10,"k11":11,)"
+         R"("k12":12,"k13":13,"k1":"x","k0":null,"7":7})",
+         true, true},
+        {R"(["\b\f\n\r\t\"\\\/","\u0000\u001f\u00e9\u4E2D","a\u0041b"])", true, true},
+        {R"(["\ud83d\ude00","\ud800","\uDC00x","\uD800\u0041","\uDBFF\uDBFF\uDFFF",{"\ud800":1}])", true,
+         true},
+        {"[\"中文😀\",{\"名字\":\"小明\"}]", true, true},
+        {"[\"\xFF\"]", false, true},          // not UTF-8: the decoded text has U+FFFD
+        {"[\"\xC0\xAF\"]", false, true},      // overlong
+        {"[\"\xED\xA0\x80\"]", false, true},  // an encoded surrogate
+        {"[\"\xF4\x90\x80\x80\"]", false, true},
+        {"[\"a\xC3\"]", false, true},  // truncated
+        {"\xEF\xBB\xBF[1]", false, false},
+        {nested(200), true, true},
+        {nested(300), false, false},
+        {"[1,]", false, false},
+        {R"({"a" 1})", false, false},
+        {R"({"a":1,})", false, false},
+        {"01", false, false},
+        {"[1.]", false, false},
+        {"[1e]", false, false},
+        {"[-]", false, false},
+        {"[\"a\x01\"]", false, false},
+        {std::string("[1]\0", 4), false, false},
+        {"", false, false},
+        {"  ", false, false},
+        {"tru", false, false},
+        {"[true false]", false, false},
+        {R"(["\x"])", false, false},
+        {R"(["\u12G4"])", false, false},
+        {R"({"a":1}{)", false, false},
+    };
+    for (const auto& c : cases) {
+        Value direct;
+        EXPECT_EQ(c.takenUtf8, rt::detail::readJson(std::string_view(c.in), &direct)) << c.in;
+        auto checked = rt::detail::parseJsonUtf8Checked(c.in);
+        if (c.takenUtf8) {
+            ASSERT_TRUE(checked.ok()) << c.in;
+            EXPECT_EQ(shape(checked.value), shape(direct)) << c.in;
+        } else {
+            EXPECT_TRUE(direct.isUndefined()) << c.in;
+        }
+        const String text = rt::fromUtf8(c.in);
+        Value direct16;
+        EXPECT_EQ(c.takenUtf16, rt::detail::readJson(StringView(text), &direct16)) << c.in;
+        auto checked16 = rt::detail::parseJsonChecked(text);
+        if (c.takenUtf16) {
+            ASSERT_TRUE(checked16.ok()) << c.in;
+            EXPECT_EQ(shape(checked16.value), shape(direct16)) << c.in;
+        }
+    }
+    // Raw lone surrogates in UTF-16 text are taken as they stand.
+    const String raw =
+        u"[\"a\xD800"
+        u"b\",{\"\xDC00\":\"\xD83D\xDE00\"}]";
+    Value direct;
+    ASSERT_TRUE(rt::detail::readJson(StringView(raw), &direct));
+    EXPECT_EQ(shape(rt::detail::parseJsonChecked(raw).value), shape(direct));
 }
 
 TEST(Json, MalformedTextGivesOffsetAndReason) {

@@ -1,0 +1,412 @@
+// The direct JSON reader: ordinary, well-formed text straight into Values in one pass, with no events
+// in between and no transcoding step of its own. It takes only what it is sure of and declines the rest
+// (any error, numbers near the double range, deep nesting, malformed UTF-8), which then goes the way of
+// RapidJSON's reader with its repairs, messages and offsets: so what it gives is what that way gives.
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "runtime/value/value_detail.h"
+
+namespace rt::detail {
+
+namespace {
+
+// Deeper text is left to the other reader, which has its own rules for it.
+constexpr std::size_t kMaxDepth = 256;
+
+// Scratch stacks kept between parses (a parse never runs inside another on one thread); a very large
+// parse gives its memory back.
+struct Scratch {
+    std::vector<Value> items;
+    std::vector<Record::Entry> members;
+    String text;
+    bool busy = false;
+    void trim() {
+        constexpr std::size_t kKeep = 1 << 14;
+        if (items.capacity() > kKeep) std::vector<Value>().swap(items);
+        if (members.capacity() > kKeep) std::vector<Record::Entry>().swap(members);
+        if (text.capacity() > kKeep) String().swap(text);
+    }
+};
+
+template <class C>
+class Reader {
+public:
+    Reader(const C* b, const C* e, Scratch& s)
+        : p_(b), end_(e), items_(s.items), members_(s.members), text_(s.text) {}
+
+    bool read(Value* out) {
+        const std::size_t items0 = items_.size(), members0 = members_.size();
+        const bool ok = run();
+        if (ok) {
+            *out = std::move(root_);
+        } else {
+            items_.resize(items0);
+            members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(members0), members_.end());
+        }
+        return ok;
+    }
+
+private:
+    struct Frame {
+        List* list;
+        Record* record;
+        std::size_t first;  // where its members start on items_ or members_
+    };
+
+    bool run() {
+        skipSpace();
+        for (;;) {
+            // A value.
+            if (p_ == end_) return false;
+            switch (*p_) {
+                case C('{'): {
+                    if (stack_.size() >= kMaxDepth) return false;
+                    auto r = std::make_shared<Record>();
+                    Record* raw = r.get();
+                    attach(Value(std::move(r)));
+                    stack_.push_back({nullptr, raw, members_.size()});
+                    ++p_;
+                    skipSpace();
+                    if (p_ != end_ && *p_ == C('}')) {
+                        ++p_;
+                        closeRecord();
+                        break;
+                    }
+                    if (!key()) return false;
+                    continue;
+                }
+                case C('['): {
+                    if (stack_.size() >= kMaxDepth) return false;
+                    auto l = std::make_shared<List>();
+                    List* raw = l.get();
+                    attach(Value(std::move(l)));
+                    stack_.push_back({raw, nullptr, items_.size()});
+                    ++p_;
+                    skipSpace();
+                    if (p_ != end_ && *p_ == C(']')) {
+                        ++p_;
+                        closeList();
+                        break;
+                    }
+                    continue;
+                }
+                case C('"'): {
+                    ++p_;
+                    const C* from = p_;
+                    const std::size_t plain = plainRun();
+                    if (p_ != end_ && *p_ == C('"')) {
+                        ++p_;
+                        if constexpr (sizeof(C) == 2)
+                            attach(Value(StringView(from, plain)));
+                        else
+                            attach(Value(String(from, from + plain)));  // ASCII, widened
+                        break;
+                    }
+                    if (!restOfString(from, plain)) return false;
+                    attach(Value(StringView(text_)));
+                    break;
+                }
+                case C('t'):
+                    if (!word("true")) return false;
+                    attach(Value(true));
+                    break;
+                case C('f'):
+                    if (!word("false")) return false;
+                    attach(Value(false));
+                    break;
+                case C('n'):
+                    if (!word("null")) return false;
+                    attach(Value(nullptr));
+                    break;
+                default: {
+                    double d;
+                    if (!number(&d)) return false;
+                    attach(Value(d));
+                }
+            }
+            // After a value: close what ends here, then find where the next value goes.
+            for (;;) {
+                skipSpace();
+                if (stack_.empty()) return p_ == end_;
+                if (p_ == end_) return false;
+                const C c = *p_++;
+                if (stack_.back().list) {
+                    if (c == C(']')) {
+                        closeList();
+                        continue;
+                    }
+                    if (c != C(',')) return false;
+                    skipSpace();
+                    break;
+                }
+                if (c == C('}')) {
+                    closeRecord();
+                    continue;
+                }
+                if (c != C(',')) return false;
+                skipSpace();
+                if (!key()) return false;
+                break;
+            }
+        }
+    }
+
+    // A member's key and its colon; the member waits on members_ for its value.
+    bool key() {
+        if (p_ == end_ || *p_ != C('"')) return false;
+        ++p_;
+        const C* from = p_;
+        const std::size_t plain = plainRun();
+        if (p_ != end_ && *p_ == C('"')) {
+            ++p_;
+            if constexpr (sizeof(C) == 2)
+                members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(from, plain),
+                                      std::forward_as_tuple());
+            else
+                members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(from, from + plain),
+                                      std::forward_as_tuple());
+        } else {
+            if (!restOfString(from, plain)) return false;
+            members_.emplace_back(text_, Value());
+        }
+        skipSpace();
+        if (p_ == end_ || *p_ != C(':')) return false;
+        ++p_;
+        skipSpace();
+        return true;
+    }
+
+    void attach(Value v) {
+        if (stack_.empty())
+            root_ = std::move(v);
+        else if (stack_.back().list)
+            items_.push_back(std::move(v));
+        else
+            members_.back().second = std::move(v);
+    }
+
+    void closeList() {
+        const Frame f = stack_.back();
+        stack_.pop_back();
+        auto first = items_.begin() + static_cast<std::ptrdiff_t>(f.first);
+        f.list->assign(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+        items_.erase(first, items_.end());
+    }
+
+    void closeRecord() {
+        const Frame f = stack_.back();
+        stack_.pop_back();
+        f.record->assign(members_.data() + f.first, members_.data() + members_.size());
+        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(f.first), members_.end());
+    }
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == C(' ') || *p_ == C('\n') || *p_ == C('\r') || *p_ == C('\t'))) ++p_;
+    }
+
+    bool word(const char* w) {
+        for (; *w; ++w, ++p_)
+            if (p_ == end_ || *p_ != C(*w)) return false;
+        return true;
+    }
+
+    // Units that stand for themselves in a string: no quote, backslash or control character, and for
+    // bytes only ASCII. Stops at the first other one; returns how many it passed.
+    std::size_t plainRun() {
+        const C* from = p_;
+        if constexpr (sizeof(C) == 1) {
+            while (p_ != end_) {
+                const auto u = static_cast<unsigned char>(*p_);
+                if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') break;
+                ++p_;
+            }
+        } else {
+            while (p_ != end_) {
+                const char16_t u = *p_;
+                if (u < 0x20 || u == u'"' || u == u'\\') break;
+                ++p_;
+            }
+        }
+        return static_cast<std::size_t>(p_ - from);
+    }
+
+    // The rest of a string whose first `plain` units from `from` are plain, into text_; p_ after the
+    // closing quote.
+    bool restOfString(const C* from, std::size_t plain) {
+        text_.assign(from, from + plain);
+        for (;;) {
+            if (p_ == end_) return false;
+            const auto c = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<C>>(*p_));
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++p_ == end_) return false;
+                const C e = *p_++;
+                switch (e) {
+                    case C('"'):
+                    case C('\\'):
+                    case C('/'):
+                        text_.push_back(static_cast<char16_t>(e));
+                        break;
+                    case C('b'):
+                        text_.push_back(u'\b');
+                        break;
+                    case C('f'):
+                        text_.push_back(u'\f');
+                        break;
+                    case C('n'):
+                        text_.push_back(u'\n');
+                        break;
+                    case C('r'):
+                        text_.push_back(u'\r');
+                        break;
+                    case C('t'):
+                        text_.push_back(u'\t');
+                        break;
+                    case C('u'): {
+                        // The unit itself, surrogates included: a pair of escapes gives the pair.
+                        if (end_ - p_ < 4) return false;
+                        unsigned u = 0;
+                        for (int k = 0; k < 4; ++k) {
+                            const int h = hexDigitValue(
+                                static_cast<char32_t>(static_cast<std::make_unsigned_t<C>>(p_[k])));
+                            if (h < 0) return false;
+                            u = u * 16 + unsigned(h);
+                        }
+                        p_ += 4;
+                        text_.push_back(static_cast<char16_t>(u));
+                        break;
+                    }
+                    default:
+                        return false;
+                }
+                continue;
+            }
+            if constexpr (sizeof(C) == 1) {
+                if (c >= 0x80) {
+                    if (!utf8Sequence()) return false;
+                    continue;
+                }
+            }
+            text_.push_back(static_cast<char16_t>(c));
+            ++p_;
+            const std::size_t more = plainRun();
+            text_.append(p_ - more, p_);
+        }
+    }
+
+    // One well-formed multi-byte UTF-8 sequence at p_ (no overlong form, no encoded surrogate, nothing
+    // beyond U+10FFFF) onto text_.
+    bool utf8Sequence() {
+        const auto b0 = static_cast<unsigned char>(*p_);
+        int n;
+        std::uint32_t cp, min;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            n = 1, cp = b0 & 0x1F, min = 0x80;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            n = 2, cp = b0 & 0x0F, min = 0x800;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            n = 3, cp = b0 & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (end_ - p_ <= n) return false;
+        for (int k = 1; k <= n; ++k) {
+            const auto b = static_cast<unsigned char>(p_[k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        p_ += n + 1;
+        if (cp < 0x10000) {
+            text_.push_back(static_cast<char16_t>(cp));
+        } else {
+            cp -= 0x10000;
+            text_.push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
+            text_.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+        }
+        return true;
+    }
+
+    static bool digit(C c) { return c >= C('0') && c <= C('9'); }
+
+    // A JSON number, correctly rounded. Long ones and exponents of three digits or more (where the
+    // double range ends) are left to the other reader.
+    bool number(double* out) {
+        const C* start = p_;
+        const bool negative = *p_ == C('-');
+        if (negative) ++p_;
+        if (p_ == end_ || !digit(*p_)) return false;
+        std::uint64_t v = 0;
+        if (*p_ == C('0')) {
+            ++p_;
+        } else {
+            while (p_ != end_ && digit(*p_)) v = v * 10 + std::uint64_t(*p_++ - C('0'));
+        }
+        const std::size_t intDigits = static_cast<std::size_t>(p_ - start) - (negative ? 1 : 0);
+        const bool integer = p_ == end_ || (*p_ != C('.') && *p_ != C('e') && *p_ != C('E'));
+        if (integer && intDigits <= 15) {
+            const double d = static_cast<double>(v);
+            *out = negative ? -d : d;
+            return true;
+        }
+        if (p_ != end_ && *p_ == C('.')) {
+            ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == C('e') || *p_ == C('E'))) {
+            ++p_;
+            if (p_ != end_ && (*p_ == C('+') || *p_ == C('-'))) ++p_;
+            const C* exp = p_;
+            while (p_ != end_ && digit(*p_)) ++p_;
+            if (p_ == exp || p_ - exp > 2) return false;
+        }
+        const std::size_t len = static_cast<std::size_t>(p_ - start);
+        char buf[64];
+        if (len > sizeof buf) return false;
+        const C* q = start + (negative ? 1 : 0);
+        char* w = buf;
+        for (; q != p_; ++q) *w++ = static_cast<char>(*q);
+        *out = decimalToDouble(buf, w, negative);
+        return true;
+    }
+
+    const C* p_;
+    const C* end_;
+    std::vector<Value>& items_;
+    std::vector<Record::Entry>& members_;
+    String& text_;
+    std::vector<Frame> stack_;
+    Value root_;
+};
+
+template <class C>
+bool readWith(const C* b, const C* e, Value* out) {
+    thread_local Scratch scratch;
+    Scratch local;
+    Scratch& s = scratch.busy ? local : scratch;
+    s.busy = true;
+    const bool ok = Reader<C>(b, e, s).read(out);
+    s.busy = false;
+    s.trim();
+    return ok;
+}
+
+}  // namespace
+
+bool readJson(StringView text, Value* out) { return readWith(text.data(), text.data() + text.size(), out); }
+
+bool readJson(std::string_view utf8, Value* out) {
+    return readWith(utf8.data(), utf8.data() + utf8.size(), out);
+}
+
+}  // namespace rt::detail
