@@ -48,6 +48,7 @@ struct Stage {
         pelmo::GameConfig::bulletin = u"";
         pelmo::GameConfig::infoURL = u"";
         sim.http().clearTable();
+        sim.http().clearRequests();
         sim.clearLog();
     }
 };

@@ -1,5 +1,6 @@
 #include "pelmo/phoneUtil/CheckFileVersion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <pugixml.hpp>
 #include <string>
@@ -52,7 +53,9 @@ std::int64_t CheckFileVersion::versionCode(const rt::String& version) {
         std::size_t dot = version.find(u'.', start);
         rt::String text = version.substr(start, dot == rt::String::npos ? rt::String::npos : dot - start);
         double n = rt::stringToNumber(text);
-        piece[i] = std::isfinite(n) ? std::int64_t(std::trunc(n)) : 0;
+        // A server's "1e30" must not overflow the code: a piece counts at most kMaxVersionPiece either way.
+        n = std::isfinite(n) ? std::clamp(std::trunc(n), -kMaxVersionPiece, kMaxVersionPiece) : 0;
+        piece[i] = std::int64_t(n);
         if (dot == rt::String::npos) break;
         start = dot + 1;
     }

@@ -28,8 +28,10 @@ public:
     // The application's landing address from the document; "" while none is loaded.
     rt::String appUrl() const;
 
-    // "1.2.3" -> 10203: three pieces, a missing or non-numeric piece counts 0, later pieces are ignored.
+    // "1.2.3" -> 10203: three pieces, a missing or non-numeric piece counts 0, later pieces are ignored;
+    // a piece past ±kMaxVersionPiece counts as that much.
     static std::int64_t versionCode(const rt::String& version);
+    static constexpr double kMaxVersionPiece = 1e12;
 
     // A server that accepts and never answers, or streams without end, would hold the start for good:
     // both count as an input/output error of the attempt.

@@ -39,6 +39,11 @@ public:
     void respondBody(const String& url, const String& body, int status = 200);
     void respondIOError(const String& url, std::string text = "Error #2032: Stream Error.");
     void clearTable() { table_.clear(); }
+    // Forgets every request made so far (a request answered later is then unknown, as a cancelled one).
+    void clearRequests() {
+        requests_.clear();
+        slots_.clear();
+    }
 
 private:
     struct Slot {

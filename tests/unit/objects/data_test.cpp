@@ -95,7 +95,9 @@ TEST_F(ObjectsTest, DeepCopyKeepsSharedReferencesSharedAndCycles) {
     first.asList()[0] = rt::Value(100);
     EXPECT_EQ(shared.at(0).asNumber(), 1);
 
-    // Break the cycles so the values can be released.
+    // Break the cycles so the values can be released (the records holding themselves too).
+    shared.at(1).asRecord().clear();
+    first.at(1).asRecord().clear();
     root.asRecord().clear();
     shared.asList().clear();
     copy.asRecord().clear();

@@ -31,9 +31,20 @@ TEST(VersionCode, ThreePiecesEachWorthAHundredTimesTheNext) {
         const char16_t* text;
         std::int64_t code;
     } cases[] = {
-        {u"1.0.5", 10005}, {u"1.2", 10200},   {u"1.2.3.4", 10203},
-        {u"", 0},          {u"1.x.3", 10003}, {u"1.0.100", 10100},
-        {u"1.1.0", 10100}, {u"2", 20000},     {u"10.20.30", 102030},
+        {u"1.0.5", 10005},
+        {u"1.2", 10200},
+        {u"1.2.3.4", 10203},
+        {u"", 0},
+        {u"1.x.3", 10003},
+        {u"1.0.100", 10100},
+        {u"1.1.0", 10100},
+        {u"2", 20000},
+        {u"10.20.30", 102030},
+        // Pieces too big for the code count as the largest piece, in either direction.
+        {u"199999999999999999999.0.0", 10000000000000000},
+        {u"1e300.1e300.1e300", 10101000000000000},
+        {u"-1e30.0.0", -10000000000000000},
+        {u"1000000000000.0.0", 10000000000000000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CheckFileVersion::versionCode(c.text), c.code) << rt::toUtf8(c.text);
@@ -83,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Decide,
                                            Decision{u"1.0.9", "", "", "1", Decision::Continue},
                                            Decision{u"1.0.99", "1.0.0", "1.0.100", "1", Decision::Suggest},
                                            Decision{u"1.0.99", "1.1", "1.1.0", "1", Decision::Force},
+                                           Decision{u"1.0.5", "199999999999999999999.0.0", "1e300", "0",
+                                                    Decision::Force},
                                            Decision{u"1.0.5", "1.0.0", "2.0.0", "2", Decision::Continue},
                                            Decision{u"1.0.5", "1.0.0", "2.0.0", "1.7", Decision::Suggest},
                                            Decision{u"3.0.0", "2.0.0", "2.5.0", "1", Decision::Continue}));
