@@ -2,19 +2,10 @@
 
 #include <memory>
 
-#include "pelmo/lib/util/PageScriptUtil.h"
+#include "pelmo/system/JavaScript.h"
 #include "runtime/platform/platform.h"
 
 namespace pelmo {
-
-namespace {
-// The page's address and host through the page; "" without one, "null" when the call fails.
-rt::String pageText(const rt::String& expression) {
-    if (!rt::platform().pageScript()) return u"";
-    rt::Value v = PageScriptUtil::call(expression);
-    return v.isUndefined() || v.isNull() ? rt::String(u"null") : v.toString();
-}
-}  // namespace
 
 rt::String URLManage::valueIn(const rt::String& address, const rt::String& key) {
     std::size_t p = address.find(key);
@@ -25,15 +16,11 @@ rt::String URLManage::valueIn(const rt::String& address, const rt::String& key) 
     return address.substr(start, end == rt::String::npos ? rt::String::npos : end - start);
 }
 
-rt::String URLManage::getValue(const rt::String& key) {
-    return valueIn(pageText(u"function(){return location.href;}"), key);
-}
+rt::String URLManage::getValue(const rt::String& key) { return valueIn(JavaScript::getURL(), key); }
 
 bool URLManage::isRegister() { return getValue(u"type") == u"Register"; }
 
-rt::String URLManage::getRegisterURL() {
-    return u"http://" + pageText(u"function(){return window.location.host;}") + u"/?type=Register";
-}
+rt::String URLManage::getRegisterURL() { return u"http://" + JavaScript::getDomain() + u"/?type=Register"; }
 
 void URLManage::openWebPage(const rt::String& url, const rt::String& window) {
     rt::platform().debugLog("openWebPage: " + rt::toUtf8(url));

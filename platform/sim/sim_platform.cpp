@@ -45,6 +45,7 @@ Value SimPageScript::call(const String& functionName, const List& args) {
 }
 
 void SimPageScript::addCallback(const String& functionName, std::function<Value(const List&)> fn) {
+    if (!refuseCallbacks_.empty()) throw Error(refuseCallbacks_, "SecurityError");
     callbacks_[functionName] = std::move(fn);
 }
 

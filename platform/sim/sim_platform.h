@@ -63,6 +63,8 @@ public:
 
     // ---- test side ----
     void setHandler(Handler h) { handler_ = std::move(h); }
+    // Registrations refused with an rt::Error of this text from now on ("" accepts them again).
+    void refuseCallbacks(std::string why) { refuseCallbacks_ = std::move(why); }
     // The page calls a function the application registered; throws rt::Error when there is none.
     Value invokeCallback(const String& functionName, const List& args);
     bool hasCallback(const String& functionName) const { return callbacks_.count(functionName) != 0; }
@@ -70,6 +72,7 @@ public:
 
 private:
     Handler handler_;
+    std::string refuseCallbacks_;
     std::map<String, std::function<Value(const List&)>> callbacks_;
 };
 

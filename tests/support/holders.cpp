@@ -23,6 +23,7 @@
 #include "pelmo/phoneUtil/PhoneMain.h"
 #include "pelmo/phoneUtil/QQSdkManage.h"
 #include "pelmo/settings/Settings.h"
+#include "pelmo/system/JavaScriptAction.h"
 #include "pelmo/utils/LayoutUtil.h"
 
 namespace pelmo::test {
@@ -132,6 +133,7 @@ void resetHolders() {
     snapshot().restore();
     Settings::install(loadedSettings());
     TimeManage::reset();
+    JavaScriptAction::e.stop();
 }
 
 void resetServices() {

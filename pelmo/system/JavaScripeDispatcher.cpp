@@ -1,0 +1,15 @@
+#include "pelmo/system/JavaScripeDispatcher.h"
+
+#include "runtime/display/mouse_event.h"
+
+namespace pelmo {
+
+JavaScripeDispatcher JavaScripeDispatcher::instance;
+
+void JavaScripeDispatcher::setMouseWheel(int delta) {
+    rt::MouseEvent e(rt::MouseEvent::MOUSE_WHEEL);
+    e.delta = delta;
+    dispatchEvent(e);
+}
+
+}  // namespace pelmo
