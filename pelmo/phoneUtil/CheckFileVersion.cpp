@@ -82,6 +82,7 @@ void CheckFileVersion::load() {
     rt::HttpRequest req;
     req.url = Settings::current().remoteConfigUrl;
     req.method = u"GET";
+    req.maxBodyBytes = kMaxReplyBytes;
     auto& platform = rt::platform();
     request_ = platform.http().send(req, [this](const rt::HttpResult& r) { loaded(r); });
     stall_ = platform.clock().setTimeout(kStallMs, [this] {
@@ -99,8 +100,6 @@ void CheckFileVersion::loaded(const rt::HttpResult& result) {
     if (result.outcome == rt::HttpResult::Outcome::SecurityError) return failed("refused: " + result.error);
     if (result.outcome != rt::HttpResult::Outcome::Complete) return failed(result.error);
     std::string bytes = rt::toUtf8(result.body);
-    if (bytes.size() > kMaxReplyBytes)
-        return failed("reply larger than " + std::to_string(kMaxReplyBytes) + " bytes");
     auto doc = std::make_unique<pugi::xml_document>();
     pugi::xml_parse_result parsed =
         doc->load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);

@@ -34,7 +34,7 @@ public:
     static constexpr double kMaxVersionPiece = 1e12;
 
     // A server that accepts and never answers, or streams without end, would hold the start for good:
-    // both count as an input/output error of the attempt.
+    // both count as an input/output error of the attempt (the size limit is the HTTP service's).
     static constexpr double kStallMs = 15000;
     static constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
     static constexpr double kQuitDelayMs = 1000;

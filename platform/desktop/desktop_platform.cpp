@@ -142,7 +142,8 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     device_.userAgent_ = device_.profile_.userAgent.empty() ? defaultUserAgent() : device_.profile_.userAgent;
     audio_ = std::make_unique<GstAudio>(roots.install);
     secrets_ = std::make_unique<DesktopSecretStore>(options_.descriptorId, roots.storage.string());
-    http_ = std::make_unique<SoupHttp>(clock_, device_.userAgent_);
+    http_ = std::make_unique<SoupHttp>(clock_, device_.userAgent_,
+                                       [this](std::string_view line) { debugLog(line); });
     app_.id_ = fromUtf8(options_.descriptorId);
     app_.name_ = fromUtf8(options_.descriptorName);
     app_.version_ = fromUtf8(options_.descriptorVersion);

@@ -9,10 +9,18 @@ struct SoupHttp::Pending {
     HttpId id;
     std::function<void(const HttpResult&)> done;
     GRef<GCancellable> cancel{g_cancellable_new()};
-    GRef<SoupMessage> message;
+    GRef<SoupMessage> message;  // none for file: addresses
+    GRef<GInputStream> stream;
+    std::size_t maxBody = 0;
+    std::string limitText, limitLogLine;
+    std::string body;
+    int status = 0;
 };
 
 namespace {
+
+// Bodies are read in pieces of this size, so a limit is seen within one piece of being passed.
+constexpr gsize kPiece = 64 * 1024;
 
 // Ids travel through GLib callbacks as the user-data pointer; a finished or cancelled id finds nothing.
 struct Ticket {
@@ -22,16 +30,25 @@ struct Ticket {
 
 bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-String bodyText(const char* data, std::size_t size) {
-    std::string_view bytes(data ? data : "", data ? size : 0);
+String bodyText(std::string_view bytes) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     return fromUtf8(bytes);
 }
 
+bool cancelled(const GError* e) { return e && g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+
+// An untrusted or failed TLS handshake (checked against the system's certificate store) is a refusal,
+// not a transport failure.
+HttpResult::Outcome failureOf(const GError* e) {
+    return e->domain == G_TLS_ERROR ? HttpResult::Outcome::SecurityError : HttpResult::Outcome::IOError;
+}
+
 }  // namespace
 
-SoupHttp::SoupHttp(Clock& clock, std::string userAgent)
-    : clock_(clock), session_(soup_session_new_with_options("timeout", 60u, "idle-timeout", 60u, nullptr)) {
+SoupHttp::SoupHttp(Clock& clock, std::string userAgent, Log log)
+    : clock_(clock),
+      log_(std::move(log)),
+      session_(soup_session_new_with_options("timeout", 60u, "idle-timeout", 60u, nullptr)) {
     if (!userAgent.empty()) soup_session_set_user_agent(session_.get(), userAgent.c_str());
 }
 
@@ -59,6 +76,9 @@ HttpId SoupHttp::send(const HttpRequest& req, std::function<void(const HttpResul
     p->owner = this;
     p->id = id;
     p->done = std::move(done);
+    p->maxBody = req.maxBodyBytes;
+    p->limitText = req.bodyLimitText();
+    p->limitLogLine = req.bodyLimitLogLine();
     Pending& pending = *p;
     pending_[id] = std::move(p);
 
@@ -81,8 +101,8 @@ HttpId SoupHttp::send(const HttpRequest& req, std::function<void(const HttpResul
     if (scheme == "file") {
         if (method != "GET") return failLater(HttpResult::Outcome::SecurityError, "file: supports GET only");
         GRef<GFile> file(g_file_new_for_uri(url.c_str()));
-        g_file_load_contents_async(file.get(), pending.cancel.get(), &SoupHttp::onFileRead,
-                                   new Ticket{this, id});
+        g_file_read_async(file.get(), G_PRIORITY_DEFAULT, pending.cancel.get(), &SoupHttp::onFileOpened,
+                          new Ticket{this, id});
         return id;
     }
     if (scheme != "http" && scheme != "https")
@@ -120,65 +140,108 @@ HttpId SoupHttp::send(const HttpRequest& req, std::function<void(const HttpResul
                                                  type ? nullptr : "application/x-www-form-urlencoded", body);
         g_bytes_unref(body);
     }
-    soup_session_send_and_read_async(session_.get(), pending.message.get(), G_PRIORITY_DEFAULT,
-                                     pending.cancel.get(), &SoupHttp::onSent, new Ticket{this, id});
+    soup_session_send_async(session_.get(), pending.message.get(), G_PRIORITY_DEFAULT, pending.cancel.get(),
+                            &SoupHttp::onSent, new Ticket{this, id});
     return id;
 }
 
 void SoupHttp::onSent(GObject* source, GAsyncResult* res, gpointer data) {
     std::unique_ptr<Ticket> t(static_cast<Ticket*>(data));
     GError* raw = nullptr;
-    GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), res, &raw);
+    GRef<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), res, &raw));
     GErrorPtr error(raw);
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        if (bytes) g_bytes_unref(bytes);
-        return;  // cancelled: the owner may be gone, so touch nothing
-    }
+    if (cancelled(error.get())) return;  // cancelled: the owner may be gone, so touch nothing
     auto it = t->owner->pending_.find(t->id);
-    if (it == t->owner->pending_.end()) {
-        if (bytes) g_bytes_unref(bytes);
-        return;
-    }
-    HttpResult r;
-    r.status = int(soup_message_get_status(it->second->message.get()));
-    if (bytes) {
-        gsize size = 0;
-        const char* d = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        r.body = bodyText(d, size);
-        g_bytes_unref(bytes);
-    }
-    if (error) {
-        // An untrusted or failed TLS handshake (checked against the system's certificate store) is a
-        // refusal, not a transport failure.
-        r.outcome =
-            error->domain == G_TLS_ERROR ? HttpResult::Outcome::SecurityError : HttpResult::Outcome::IOError;
+    if (it == t->owner->pending_.end()) return;
+    Pending& p = *it->second;
+    p.status = int(soup_message_get_status(p.message.get()));
+    if (error || !stream) {
+        HttpResult r;
+        r.status = p.status;
+        r.outcome = error ? failureOf(error.get()) : HttpResult::Outcome::IOError;
         r.error = errorText(error.get());
-    } else if (r.status == 0 || r.status >= 400) {
-        r.outcome = HttpResult::Outcome::IOError;
-        const char* reason = soup_message_get_reason_phrase(it->second->message.get());
-        r.error = "HTTP " + std::to_string(r.status) + (reason && *reason ? std::string(" ") + reason : "");
+        return t->owner->finish(t->id, std::move(r));
     }
-    t->owner->finish(t->id, std::move(r));
+    p.stream = std::move(stream);
+    SoupMessageHeaders* headers = soup_message_get_response_headers(p.message.get());
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+        !t->owner->withinLimit(p, std::uint64_t(soup_message_headers_get_content_length(headers))))
+        return;
+    t->owner->readNext(p);
 }
 
-void SoupHttp::onFileRead(GObject* source, GAsyncResult* res, gpointer data) {
+void SoupHttp::onFileOpened(GObject* source, GAsyncResult* res, gpointer data) {
     std::unique_ptr<Ticket> t(static_cast<Ticket*>(data));
-    char* contents = nullptr;
-    gsize size = 0;
     GError* raw = nullptr;
-    gboolean ok = g_file_load_contents_finish(G_FILE(source), res, &contents, &size, nullptr, &raw);
+    GRef<GFileInputStream> stream(g_file_read_finish(G_FILE(source), res, &raw));
     GErrorPtr error(raw);
-    GChars owned(contents);
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-    if (!t->owner->pending_.count(t->id)) return;
-    HttpResult r;
-    if (!ok) {
+    if (cancelled(error.get())) return;
+    auto it = t->owner->pending_.find(t->id);
+    if (it == t->owner->pending_.end()) return;
+    if (!stream) {
+        HttpResult r;
         r.outcome = HttpResult::Outcome::IOError;
         r.error = errorText(error.get());
-    } else {
-        r.body = bodyText(contents, size);
+        return t->owner->finish(t->id, std::move(r));
     }
-    t->owner->finish(t->id, std::move(r));
+    it->second->stream.reset(G_INPUT_STREAM(stream.release()));
+    t->owner->readNext(*it->second);
+}
+
+void SoupHttp::readNext(Pending& p) {
+    g_input_stream_read_bytes_async(p.stream.get(), kPiece, G_PRIORITY_DEFAULT, p.cancel.get(),
+                                    &SoupHttp::onRead, new Ticket{this, p.id});
+}
+
+void SoupHttp::onRead(GObject* source, GAsyncResult* res, gpointer data) {
+    std::unique_ptr<Ticket> t(static_cast<Ticket*>(data));
+    GError* raw = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), res, &raw);
+    GErrorPtr error(raw);
+    std::unique_ptr<GBytes, void (*)(GBytes*)> owned(bytes, [](GBytes* b) {
+        if (b) g_bytes_unref(b);
+    });
+    if (cancelled(error.get())) return;
+    auto it = t->owner->pending_.find(t->id);
+    if (it == t->owner->pending_.end()) return;
+    Pending& p = *it->second;
+    if (error || !bytes) {
+        HttpResult r;
+        r.status = p.status;
+        r.outcome = error ? failureOf(error.get()) : HttpResult::Outcome::IOError;
+        r.error = errorText(error.get());
+        return t->owner->finish(t->id, std::move(r));
+    }
+    gsize size = 0;
+    const char* d = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (size == 0) return t->owner->complete(p);
+    p.body.append(d, size);
+    if (!t->owner->withinLimit(p, p.body.size())) return;
+    t->owner->readNext(p);
+}
+
+bool SoupHttp::withinLimit(Pending& p, std::uint64_t size) {
+    if (p.maxBody == 0 || size <= p.maxBody) return true;
+    g_cancellable_cancel(p.cancel.get());
+    HttpResult r;
+    r.outcome = HttpResult::Outcome::IOError;
+    r.status = p.status;
+    r.error = p.limitText;
+    if (log_) log_(p.limitLogLine);
+    finish(p.id, std::move(r));
+    return false;
+}
+
+void SoupHttp::complete(Pending& p) {
+    HttpResult r;
+    r.status = p.status;
+    r.body = bodyText(p.body);
+    if (p.message && (r.status == 0 || r.status >= 400)) {
+        r.outcome = HttpResult::Outcome::IOError;
+        const char* reason = soup_message_get_reason_phrase(p.message.get());
+        r.error = "HTTP " + std::to_string(r.status) + (reason && *reason ? std::string(" ") + reason : "");
+    }
+    finish(p.id, std::move(r));
 }
 
 void SoupHttp::finish(HttpId id, HttpResult result) {

@@ -43,6 +43,16 @@ bool SimHttp::answer(HttpId id, const HttpResult& result) {
         requests_[i].state = Request::State::Answered;
         auto done = std::move(slots_[i].done);
         slots_[i].done = nullptr;
+        const HttpRequest& req = requests_[i].request;
+        if (req.maxBodyBytes && toUtf8(result.body).size() > req.maxBodyBytes) {
+            HttpResult cut;
+            cut.outcome = HttpResult::Outcome::IOError;
+            cut.status = result.status;
+            cut.error = req.bodyLimitText();
+            if (log_) log_(req.bodyLimitLogLine());
+            if (done) guarded([&] { done(cut); });
+            return true;
+        }
         if (done) guarded([&] { done(result); });
         return true;
     }

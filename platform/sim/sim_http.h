@@ -1,8 +1,10 @@
-// Recording HTTP: requests wait until the test answers them.
+// Recording HTTP: requests wait until the test answers them. An answer whose body (as UTF-8) is longer
+// than the request's maxBodyBytes arrives as the IOError the devices give, with their log line.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/platform/platform.h"
@@ -11,7 +13,8 @@ namespace rt::sim {
 
 class SimHttp : public Http {
 public:
-    explicit SimHttp(Clock& clock) : clock_(clock) {}
+    using Log = std::function<void(std::string_view)>;
+    explicit SimHttp(Clock& clock, Log log = nullptr) : clock_(clock), log_(std::move(log)) {}
     HttpId send(const HttpRequest& req, std::function<void(const HttpResult&)> done) override;
     void cancel(HttpId id) override;
 
@@ -50,6 +53,7 @@ private:
         std::function<void(const HttpResult&)> done;
     };
     Clock& clock_;
+    Log log_;
     std::vector<std::pair<String, HttpResult>> table_;
     std::vector<Request> requests_;
     std::vector<Slot> slots_;  // parallel to requests_

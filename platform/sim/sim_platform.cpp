@@ -72,7 +72,7 @@ SimPlatform::SimPlatform(SimFolders folders, bool installNow)
     : stage_(std::make_shared<Stage>()),
       files_(makeRoots(root_, folders)),
       audio_(clock_),
-      http_(clock_),
+      http_(clock_, [this](std::string_view line) { debugLog(line); }),
       app_(*this),
       device_(*this),
       text_(render::makeTextMeasurer()),

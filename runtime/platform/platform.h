@@ -221,6 +221,18 @@ struct HttpRequest {
     String method = u"GET";
     std::vector<std::pair<String, String>> headers{};
     std::vector<std::pair<String, String>> form{};  // sent url-encoded (query for GET, body for POST)
+    // 0: no limit. A body longer than this is not read further: the transfer is cancelled, the platform
+    // writes bodyLimitLogLine() to the debug log and answers with an IOError whose error is bodyLimitText().
+    std::size_t maxBodyBytes = 0;
+    std::string bodyLimitText() const {
+        return "the body is larger than " + std::to_string(maxBodyBytes) +
+               " bytes: the transfer is cancelled";
+    }
+    // The address without query and fragment, which may carry form values.
+    std::string bodyLimitLogLine() const {
+        std::string u = toUtf8(url);
+        return "HTTP " + u.substr(0, u.find_first_of("?#")) + ": " + bodyLimitText();
+    }
 };
 
 struct HttpResult {

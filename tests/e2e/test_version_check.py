@@ -26,11 +26,15 @@ def doc(low, number, msgnew):
 
 class ConfigServer:
     """A loopback HTTP server whose answers are a list of steps, one per request; the last one repeats.
-    A step is (status, body) or "stall" (the connection stays open without an answer)."""
+    A step is (status, body), "stall" (the connection stays open without an answer) or "endless" (a body
+    without a declared length that goes on until the client hangs up; the bytes sent go to `streamed`)."""
+
+    ENDLESS_CAP = 512 * 1024 * 1024
 
     def __init__(self, steps):
         self.steps = list(steps)
         self.hits = []
+        self.streamed = []
         self.release = threading.Event()
         server = self
 
@@ -40,6 +44,19 @@ class ConfigServer:
                 step = server.steps[min(len(server.hits), len(server.steps)) - 1]
                 if step == "stall":
                     server.release.wait(60)
+                    return
+                if step == "endless":
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/xml; charset=utf-8")
+                    self.end_headers()
+                    piece, sent = b"<config>" + b" " * (64 * 1024 - 8), 0
+                    try:
+                        while sent < server.ENDLESS_CAP:
+                            self.wfile.write(piece)
+                            sent += len(piece)
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass
+                    server.streamed.append(sent)
                     return
                 status, body = step
                 data = body.encode()
@@ -151,6 +168,22 @@ class VersionCheck(unittest.TestCase):
         self.assertIn("not well-formed XML", "\n".join(p.log_lines()))
         self.assertTrue(c("click", name="okBtn"))
         self.wait_page(p, c)
+
+    def test_a_reply_past_one_megabyte_is_cut_off_and_shows_the_retry_message(self):
+        declared = "<config>" + " " * (1024 * 1024) + "</config>"  # its length says too much at once
+        server, p, c = self.start(["endless", (200, declared), (200, doc("1.0.0", "1.0.0", "0"))])
+        self.wait_box(p, c, RETRY)
+        # The shell hung up: the endless body ended long before the server's cap.
+        p.wait_for(lambda: server.streamed, timeout=20)
+        self.assertLess(server.streamed[0], 64 * 1024 * 1024)
+        self.assertTrue(c("click", name="okBtn"))
+        p.wait_for(lambda: len(server.hits) == 2, timeout=10)
+        self.wait_box(p, c, RETRY)
+        line = "HTTP %s: the body is larger than 1048576 bytes: the transfer is cancelled" % server.url
+        self.assertEqual(sum(line in l for l in p.log_lines()), 2, p.log_lines())
+        self.assertTrue(c("click", name="okBtn"))
+        self.wait_page(p, c)
+        self.assertEqual(len(server.hits), 3)
 
     def test_qq_shares_open_the_qq_web_share_page_and_wechat_is_not_installed(self):
         server, p, c = self.start([(200, doc("1.0.0", "2.0.1", "0"))])

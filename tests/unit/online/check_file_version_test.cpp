@@ -203,6 +203,10 @@ TEST_F(Check, EveryFailedAttemptShowsTheRetryMessageAndTheNextOneStartsOnOk) {
     bool parseLogged = false;
     for (const auto& l : sim.logLines()) parseLogged |= l.find("not well-formed XML") != std::string::npos;
     EXPECT_TRUE(parseLogged);
+    // The size limit is the HTTP service's, set on every attempt.
+    for (const auto& r : sim.http().requests())
+        EXPECT_EQ(r.request.maxBodyBytes, CheckFileVersion::kMaxReplyBytes);
+    EXPECT_TRUE(sim.logContains("the body is larger than 1048576 bytes: the transfer is cancelled"));
 }
 
 TEST_F(Check, TwoFailuresThenASuccessShowTheMessageTwiceThenDecide) {

@@ -187,6 +187,44 @@ TEST(SimHttp, RequestsWaitForTheTestsAnswer) {
     EXPECT_EQ(sim.http().find(b)->request.method, u"POST");
 }
 
+TEST(SimHttp, ABodyPastTheRequestsLimitArrivesAsAnInputOutputErrorWithALogLine) {
+    SimPlatform sim;
+    struct Case {
+        std::size_t max;
+        const char16_t* body;
+        bool cut;
+    } cases[] = {
+        {4, u"abcd", false},     {4, u"abcde", true},
+        {4, u"ab\u00e9", false},  // é is two bytes
+        {4, u"abc\u00e9", true}, {0, u"no limit at all", false},
+    };
+    for (bool fromTable : {false, true}) {
+        for (const auto& c : cases) {
+            sim.clearLog();
+            rt::HttpResult got;
+            rt::HttpRequest req{.url = u"http://cfg.test/a?token=t#f", .maxBodyBytes = c.max};
+            if (fromTable) sim.http().respondBody(req.url, c.body, 200);
+            auto id = sim.http().send(req, [&](const rt::HttpResult& r) { got = r; });
+            if (fromTable)
+                sim.clock().runPending();
+            else
+                sim.http().complete(id, c.body);
+            std::string what = rt::toUtf8(c.body) + (fromTable ? " (table)" : "");
+            if (!c.cut) {
+                EXPECT_EQ(got.outcome, rt::HttpResult::Outcome::Complete) << what;
+                EXPECT_EQ(got.body, c.body) << what;
+                EXPECT_TRUE(sim.logLines().empty()) << what;
+                continue;
+            }
+            EXPECT_EQ(got.outcome, rt::HttpResult::Outcome::IOError) << what;
+            EXPECT_EQ(got.body, u"") << what;
+            EXPECT_EQ(got.error, "the body is larger than 4 bytes: the transfer is cancelled") << what;
+            EXPECT_TRUE(sim.logContains("HTTP http://cfg.test/a: the body is larger than 4 bytes")) << what;
+            EXPECT_FALSE(sim.logContains("token")) << what;
+        }
+    }
+}
+
 TEST(SimRenderer, DecodesPNGPicturesAndRefusesOtherBytes) {
     SimPlatform sim;
     rt::BitmapData original(3, 2, true, 0);
