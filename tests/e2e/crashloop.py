@@ -183,6 +183,15 @@ class Run:
             raise Fault("no start record for the page (%s); the log ends:\n%s" % (e, "\n".join(self.lines()[-8:])))
         return got["shareObject"]
 
+    def wait(self, predicate, timeout=60, interval=0.05):
+        """Waits as the client does; a timeout says what the shell logged last and how it is."""
+        try:
+            return self.p.wait_for(predicate, timeout=timeout, interval=interval)
+        except AutomationError as e:
+            raise Fault("%s; the shell %s; its log ends:\n%s" % (
+                e, "is running" if self.p.proc.poll() is None else "exited with %s" % self.p.proc.returncode,
+                "\n".join(self.lines()[-8:])))
+
     def kill(self):
         if self.p.proc.poll() is None:
             self.p.proc.send_signal(signal.SIGKILL)
@@ -239,6 +248,7 @@ class Loop:
     def __init__(self, binary, work, rng, say):
         self.binary, self.work, self.rng, self.say = binary, work, rng, say
         self.figures = {}
+        self.done = {}  # rounds that passed their checks, by scenario
 
     def data_dir(self, name):
         d = os.path.join(self.work, name)
@@ -280,7 +290,7 @@ class Loop:
                 if big:
                     b = self.rng.randrange(2)
                     upto = sum(plan[:b + 1])
-                    run.p.wait_for(lambda: run.lines().count(WRITE) >= upto, timeout=60, interval=0.01)
+                    run.wait(lambda: run.lines().count(WRITE) >= upto, timeout=60, interval=0.01)
                     time.sleep(self.rng.uniform(0.8, 1.6))  # the quiet-period flush comes 1 s after the last write
                 else:
                     time.sleep(self.rng.uniform(0, sum(n * 0.5 for n in plan) + len(plan) * pause / 1000))
@@ -300,6 +310,7 @@ class Loop:
                 outcomes[kind] = outcomes.get(kind, 0) + 1
             finally:
                 run.cleanup()
+            self.done[name] = r
             if r % 25 == 0:
                 self.say("%s: %d rounds, kill outcomes of the last write %s" % (name, r, outcomes))
         run = Run(self.binary, CRASH, data)
@@ -331,7 +342,7 @@ class Loop:
             run.received()
             ref = folder_digest(working_folder(data))
             run.c("eval", script="writes(0, [1], 1, 8, 0)")
-            run.p.wait_for(lambda: FLUSHED in run.lines(), timeout=30)
+            run.wait(lambda: FLUSHED in run.lines(), timeout=30)
             run.stop()
         finally:
             run.cleanup()
@@ -342,9 +353,9 @@ class Loop:
         set_version()
         run = Run(self.binary, app, data)
         try:
-            run.p.wait_for(lambda: read_marker(data) != "1.0.1", timeout=120, interval=0.002)
+            run.wait(lambda: read_marker(data) != "1.0.1", timeout=120, interval=0.002)
             begins = time.monotonic() - run.started
-            run.p.wait_for(lambda: read_marker(data) is not None, timeout=120, interval=0.002)
+            run.wait(lambda: read_marker(data) is not None, timeout=120, interval=0.002)
             ends = time.monotonic() - run.started
             run.received()
             run.stop()
@@ -364,7 +375,7 @@ class Loop:
             try:
                 if r % 2:
                     # An upgrade: from the marker's removal (the copy begins) to a little past its end.
-                    run.p.wait_for(lambda: read_marker(data) != old, timeout=60, interval=0.002)
+                    run.wait(lambda: read_marker(data) != old, timeout=60, interval=0.002)
                     time.sleep(self.rng.uniform(0, (ends - begins) * 1.2))
                 else:
                     time.sleep(self.rng.uniform(begins * 0.7, ends + (ends - begins) * 0.2))
@@ -383,6 +394,7 @@ class Loop:
                 run.stop()
             finally:
                 run.cleanup()
+            self.done["copy"] = r
             if r % 25 == 0:
                 self.say("copy: %d rounds, state at the kill %s" % (r, outcomes))
         self.figures["copy"] = {"rounds": rounds, "files": len(ref), "copy seconds": round(ends - begins, 2),
@@ -416,7 +428,7 @@ class Loop:
                 try:
                     run.received()
                     run.c("eval", script="writes(%d, [1], 1, 8, 0)" % r)
-                    run.p.wait_for(lambda: FLUSHED in run.lines(), timeout=30)
+                    run.wait(lambda: FLUSHED in run.lines(), timeout=30)
                     run.stop()
                 finally:
                     run.cleanup()
@@ -426,7 +438,7 @@ class Loop:
                 run = Run(self.binary, CRASH, data, "--settings", settings)
                 try:
                     # The erase follows the configuration's answer within milliseconds.
-                    run.p.wait_for(lambda: len(server.hits) > hits, timeout=60, interval=0.002)
+                    run.wait(lambda: len(server.hits) > hits, timeout=60, interval=0.002)
                     time.sleep(self.rng.uniform(0, 0.08))
                     run.kill()
                 finally:
@@ -444,6 +456,7 @@ class Loop:
                     run.stop()
                 finally:
                     run.cleanup()
+                self.done["erase"] = r
                 if r % 25 == 0:
                     self.say("erase: %d rounds, %s" % (r, outcomes))
             self.figures["erase"] = {"rounds": rounds, "store at the kill": outcomes}
@@ -519,8 +532,8 @@ class Loop:
         try:
             ref = folder_digest(working_folder(data))
             run.c("eval", script="writes(1, [3], 3, 1024, 0)")
-            run.p.wait_for(lambda: run.lines().count(FLUSHED) >= 1 and run.lines().count(WRITE) == 3, timeout=30)
-            run.p.wait_for(lambda: stored_values(data).get("k2"), timeout=10)
+            run.wait(lambda: run.lines().count(FLUSHED) >= 1 and run.lines().count(WRITE) == 3, timeout=30)
+            run.wait(lambda: stored_values(data).get("k2"), timeout=10)
             run.stop()
         finally:
             run.cleanup()
@@ -547,9 +560,9 @@ class Loop:
         set_version("1.0.3")
         run = Run(self.binary, app, data)
         try:
-            run.p.wait_for(lambda: read_marker(data) != "1.0.1", timeout=60, interval=0.002)
+            run.wait(lambda: read_marker(data) != "1.0.1", timeout=60, interval=0.002)
             fill()
-            run.p.wait_for(lambda: run.p.proc.poll() is not None or any("CorlithDisk" in l and "space" in l.lower()
+            run.wait(lambda: run.p.proc.poll() is not None or any("CorlithDisk" in l and "space" in l.lower()
                                                                         for l in run.lines()), timeout=60)
             lines = [l for l in run.lines() if "No space left" in l or "no space left" in l]
             check(lines, "no clear line about the full disk during the copy:\n" + "\n".join(run.lines()[-10:]))
@@ -568,8 +581,8 @@ class Loop:
             # 3. A flush on a full disk: a clear line, and what was stored before stays.
             fill()
             run.c("eval", script="writes(2, [2], 3, 4 * 1024 * 1024, 0)")
-            run.p.wait_for(lambda: run.lines().count(WRITE) == 2, timeout=30)
-            run.p.wait_for(lambda: any("flush failed" in l for l in run.lines()), timeout=30)
+            run.wait(lambda: run.lines().count(WRITE) == 2, timeout=30)
+            run.wait(lambda: any("flush failed" in l for l in run.lines()), timeout=30)
             line = [l for l in run.lines() if "flush failed" in l][0]
             check("full" in line or "space" in line, "the flush failure does not say the disk is full: " + line)
             seen["full during a flush"] = line[:200]
@@ -692,7 +705,7 @@ def main():
                 raise SystemExit("unknown scenario " + name)
         except (Fault, AutomationError) as e:
             failed.append("%s: %s" % (name, e))
-            loop.figures.setdefault(name, {})
+            loop.figures[name] = {"rounds passed before the failure": loop.done.get(name, 0), "failure": str(e)}
             say("FAIL %s: %s" % (name, e))
         took = time.monotonic() - started
         fig = loop.figures.get(name)
