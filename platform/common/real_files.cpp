@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -158,6 +159,34 @@ bool kernelCopy(int in, int out, off_t size, std::string& err) {
     return true;
 }
 
+// No kernel copy between these two (another file system): sendfile, else a read/write loop, to the end of
+// the source. The library's copy_file would do the same but report a write refused part-way (a full disk)
+// as "Input/output error"; this names the cause. "" on success.
+std::string streamCopy(int in, int out) {
+    bool viaSendfile = true;
+    bool any = false;
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n;
+        if (viaSendfile) {
+            n = ::sendfile(out, in, nullptr, 1 << 30);
+            if (n < 0 && !any && (errno == EINVAL || errno == ENOSYS)) {
+                viaSendfile = false;
+                continue;
+            }
+        } else {
+            n = ::read(in, buf, sizeof buf);
+            if (n > 0 && !writeAll(out, std::string_view(buf, static_cast<std::size_t>(n)))) n = -1;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errnoText(errno);
+        }
+        if (n == 0) return "";
+        any = true;
+    }
+}
+
 Result<> copyFile(const fs::path& from, const fs::path& to) {
     if (auto made = ensureParent(to); !made) return made;
     auto failed = [&](const std::string& why) {
@@ -190,15 +219,7 @@ Result<> copyFile(const fs::path& from, const fs::path& to) {
         return failed(errnoText(e));
     }
     std::string err;
-    if (!kernelCopy(in, out, inSt.st_size, err)) {
-        // No kernel copy between these two: the library's (sendfile, else a read/write loop).
-        ::close(out);
-        ::close(in);
-        std::error_code ec;
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-        if (ec) return failed(ec.message());
-        return {};
-    }
+    if (!kernelCopy(in, out, inSt.st_size, err)) err = streamCopy(in, out);
     if (::close(out) != 0 && err.empty()) err = errnoText(errno);
     ::close(in);
     if (!err.empty()) return failed(err);

@@ -566,7 +566,7 @@ class Loop:
                                                                         for l in run.lines()), timeout=60)
             lines = [l for l in run.lines() if "No space left" in l or "no space left" in l]
             check(lines, "no clear line about the full disk during the copy:\n" + "\n".join(run.lines()[-10:]))
-            seen["full during the copy"] = lines[0][:200]
+            seen["full during the copy"] = "…" + lines[0][-160:]
         finally:
             run.cleanup()
         check(check_prepared(data, ref, ["1.0.1", "1.0.3"]) is None, "a copy stopped by the full disk is marked prepared")

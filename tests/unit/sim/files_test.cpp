@@ -1,6 +1,9 @@
 // Real files below the simulated device's temporary folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -142,6 +145,39 @@ TEST(SimFiles, CopiesWholeFoldersAndDeletesRecursively) {
     EXPECT_FALSE(files.removeRecursive("/").ok());
     EXPECT_FALSE(files.removeRecursive("").ok());
     EXPECT_TRUE(files.exists(files.installDir() / "www" / "index.html"));
+}
+
+TEST(SimFiles, ACopyToAnotherFileSystemStoppedPartWayNamesTheCause) {
+    // Between two file systems the kernel's copy does not apply and the bytes go through the process; a
+    // write refused part-way (here a file-size limit, the same path as a full disk) must say why, not
+    // "Input/output error".
+    SimPlatform sim;
+    auto& files = sim.files();
+    const fs::path other = "/dev/shm";
+    struct stat a {
+    }, b{};
+    if (::stat(other.c_str(), &a) != 0 || ::stat(files.tempDir().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on another file system than the temporary folder";
+    const fs::path source = files.tempDir() / "big.bin";
+    ASSERT_TRUE(files.writeBytes(source, std::string(1 << 20, 'x')));
+    const fs::path target = other / ("pelmo-copy-test-" + std::to_string(::getpid()));
+    fs::remove(target);
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto copied = files.copy(source, target);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    fs::remove(target);
+
+    ASSERT_FALSE(copied);
+    const std::string err = copied.error();
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_NE(err.find(target.string()), std::string::npos) << err;
 }
 
 TEST(SimFiles, FileURLsEscapeEveryByteThatIsNotPlainAndReadBack) {
