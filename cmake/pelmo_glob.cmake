@@ -34,3 +34,25 @@ function(pelmo_embed target symbol file)
     DEPENDS ${file} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# Header-only libraries of the build machine (folders below /usr/include: rapidjson, fast_float, …) for
+# `target`. A native build finds them on its default path; the browser build must not search the host's
+# /usr/include (its C library headers would shadow Emscripten's), so it sees only these folders, through
+# links in the build tree.
+function(pelmo_host_headers target)
+  foreach(dir ${ARGN})
+    if(NOT EXISTS /usr/include/${dir})
+      message(FATAL_ERROR "/usr/include/${dir} is missing: run ./scripts/setup")
+    endif()
+    if(EMSCRIPTEN)
+      set(link ${CMAKE_BINARY_DIR}/host-include/${dir})
+      if(NOT EXISTS ${link})
+        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-include)
+        file(CREATE_LINK /usr/include/${dir} ${link} SYMBOLIC)
+      endif()
+    endif()
+  endforeach()
+  if(EMSCRIPTEN)
+    target_include_directories(${target} SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/host-include)
+  endif()
+endfunction()

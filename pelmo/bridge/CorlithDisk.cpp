@@ -1,7 +1,6 @@
 #include "pelmo/bridge/CorlithDisk.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,16 +220,11 @@ bool isToken(std::string_view s) {
 }
 
 std::string randomHex(std::size_t bytes) {
+    // getentropy: the kernel's random source here, the browser's crypto in the browser build (which has
+    // no getrandom); at most 256 bytes a call.
     unsigned char buf[64];
-    std::size_t got = 0;
-    while (got < bytes) {
-        ssize_t n = ::getrandom(buf + got, bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(std::string("no random source for the page token: ") + std::strerror(errno));
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    if (bytes > sizeof buf || ::getentropy(buf, bytes) != 0)
+        fail(std::string("no random source for the page token: ") + std::strerror(errno));
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (std::size_t i = 0; i < bytes; ++i) {

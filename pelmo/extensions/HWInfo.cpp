@@ -1,6 +1,5 @@
 #include "pelmo/extensions/HWInfo.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -126,7 +125,10 @@ rt::String HWInfo::generateRandomId() {
     static std::mt19937_64 engine{std::random_device{}()};
     double random = std::generate_canonical<double, 53>(engine);
     if (random >= 1) random = 0;
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(random * double(r));
+    // The bits of the double (memcpy: the browser build's C++ library has no std::bit_cast).
+    const double scaled = random * double(r);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &scaled, sizeof bits);
     for (int k = 0; k < 8; ++k) bytes[8 + k] = std::uint8_t(bits >> (56 - 8 * k));
     rt::String out;
     out.reserve(36);

@@ -1,14 +1,17 @@
 #include "platform/common/real_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+// The browser build keeps its files in memory (Emscripten's file system): no kernel copy, no openat2.
+#ifndef __EMSCRIPTEN__
 #include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -135,6 +138,11 @@ bool isInside(const fs::path& inner, const fs::path& outer) {
 // copy_file_range (in-kernel, server-side on network file systems). false with errno when neither applies
 // before anything was copied, so the caller can fall back; a failure part-way is reported through `err`.
 bool kernelCopy(int in, int out, off_t size, std::string& err) {
+#ifdef __EMSCRIPTEN__
+    (void)in, (void)out, (void)size, (void)err;
+    errno = ENOSYS;
+    return false;
+#else
     thread_local dev_t noClone = 0;  // a device that refused a clone once refuses every one
     struct stat outSt {};
     if (::fstat(out, &outSt) == 0 && outSt.st_dev != noClone) {
@@ -157,19 +165,28 @@ bool kernelCopy(int in, int out, off_t size, std::string& err) {
         done += n;
     }
     return true;
+#endif
 }
 
 // No kernel copy between these two (another file system): sendfile, else a read/write loop, to the end of
 // the source. The library's copy_file would do the same but report a write refused part-way (a full disk)
 // as "Input/output error"; this names the cause. "" on success.
 std::string streamCopy(int in, int out) {
+#ifdef __EMSCRIPTEN__
+    bool viaSendfile = false;
+#else
     bool viaSendfile = true;
+#endif
     bool any = false;
     char buf[64 * 1024];
     for (;;) {
         ssize_t n;
         if (viaSendfile) {
+#ifndef __EMSCRIPTEN__
             n = ::sendfile(out, in, nullptr, 1 << 30);
+#else
+            n = -1;
+#endif
             if (n < 0 && !any && (errno == EINVAL || errno == ENOSYS)) {
                 viaSendfile = false;
                 continue;
@@ -355,7 +372,25 @@ const RealFiles::Folder* RealFiles::folderOf(const fs::path& p, fs::path& rel) c
     return best;
 }
 
+void RealFiles::setSite(fs::path root, std::string baseURL) {
+    std::error_code ec;
+    siteRoot_ = (root.is_absolute() ? root : fs::absolute(root, ec)).lexically_normal();
+    if (!siteRoot_.has_filename()) siteRoot_ = siteRoot_.parent_path();
+    siteURL_ = std::move(baseURL);
+}
+
 String RealFiles::fileURL(const fs::path& p) const {
+    if (!siteURL_.empty()) {
+        std::error_code ec;
+        fs::path abs = (p.is_absolute() ? p : fs::absolute(p, ec)).lexically_normal();
+        fs::path rel = abs.lexically_relative(siteRoot_);
+        if (!rel.empty() && *rel.begin() != "..") {
+            std::string url = siteURL_;
+            if (rel != ".") url += escapedPath(rel.generic_string());
+            if (!p.empty() && p.native().back() == '/' && url.back() != '/') url += '/';
+            return fromUtf8(url);
+        }
+    }
     fs::path rel;
     const Folder* f = scheme_.empty() ? nullptr : folderOf(p, rel);
     if (!f) return fileURLFromPath(p);
@@ -403,6 +438,25 @@ const RealFiles::Folder* RealFiles::parseServed(StringView url, std::vector<std:
 }
 
 std::optional<fs::path> RealFiles::pathFromURL(StringView url) const {
+    if (!siteURL_.empty() && url.size() >= siteURL_.size() &&
+        std::equal(siteURL_.begin(), siteURL_.end(), url.begin(),
+                   [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == b; })) {
+        StringView rest = url.substr(siteURL_.size());
+        if (auto end = rest.find_first_of(u"?#"); end != StringView::npos) rest = rest.substr(0, end);
+        auto bytes = unescapedPath(rest);
+        if (!bytes) return std::nullopt;
+        fs::path p = siteRoot_;
+        std::size_t from = 0;
+        while (from <= bytes->size()) {
+            std::size_t to = bytes->find('/', from);
+            if (to == std::string::npos) to = bytes->size();
+            std::string seg = bytes->substr(from, to - from);
+            if (seg == "..") return std::nullopt;  // never above the site
+            if (!seg.empty() && seg != ".") p /= seg;
+            from = to + 1;
+        }
+        return p;
+    }
     std::vector<std::string> segments;
     std::string error;
     if (const Folder* f = parseServed(url, segments, error)) {
@@ -440,10 +494,15 @@ ServedFile RealFiles::openServed(StringView url) const {
         return out;
     }
     // Resolved below the folder: a link may point within it, never out of it (nor through /proc).
+#ifdef __EMSCRIPTEN__
+    errno = ENOSYS;
+    int fd = -1;
+#else
     open_how how{};
     how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     int fd = int(::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
+#endif
     if (fd < 0 && errno == ENOSYS) {
         // An older kernel: every part of the path opened without following a link.
         int at = ::dup(dir);

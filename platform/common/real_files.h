@@ -50,6 +50,10 @@ public:
     // inside its folder ("..", NUL and unknown folders are refused), and no link is followed out of it.
     ServedFile openServed(StringView url) const;
 
+    // A site: every file below `root` has the address baseURL + its escaped relative path (baseURL ends
+    // in "/"), before any served folder. The browser build's files mirror the site it is served from.
+    void setSite(std::filesystem::path root, std::string baseURL);
+
     void setRoots(FileRoots roots) { roots_ = std::move(roots); }
     const FileRoots& roots() const { return roots_; }
 
@@ -100,6 +104,8 @@ private:
     FileRoots roots_;
     std::string scheme_;
     std::vector<Folder> served_;
+    std::filesystem::path siteRoot_;
+    std::string siteURL_;
 };
 
 }  // namespace rt::common

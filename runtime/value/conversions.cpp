@@ -77,77 +77,6 @@ double radixToDouble(StringView digits, int bitsPerDigit) {
 
 namespace detail {
 
-namespace {
-
-// Exact powers of ten as doubles: 10^22 is the largest one a double holds exactly.
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The common short literal ("0.65", "12.5e3") in one correctly rounded operation: a significand of at
-// most 15 digits is exact, so is 10^k for k <= 22, and one multiplication or division rounds once.
-// False when the literal is not of that kind.
-bool shortDecimal(const char* p, const char* end, double* out) {
-    std::uint64_t m = 0;
-    int digits = 0, scale = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
-        if ((m = m * 10 + std::uint64_t(*p - '0')) != 0) ++digits;
-    if (p < end && *p == '.')
-        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
-            if ((m = m * 10 + std::uint64_t(*p - '0')) != 0) ++digits;
-            --scale;
-        }
-    if (digits > 15) return false;
-    if (p < end) {
-        ++p;  // e or E
-        bool neg = false;
-        if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
-        if (end - p > 4) return false;
-        int e = 0;
-        for (; p < end; ++p) e = e * 10 + (*p - '0');
-        scale += neg ? -e : e;
-    }
-    if (scale < -22 || scale > 22) return false;
-    const double v = static_cast<double>(m);
-    *out = scale < 0 ? v / kExactPow10[-scale] : v * kExactPow10[scale];
-    return true;
-}
-
-}  // namespace
-
-double decimalToDouble(const char* begin, const char* end, bool negative) {
-    double d = 0;
-    if (shortDecimal(begin, end, &d)) return negative ? -d : d;
-    auto r = std::from_chars(begin, end, d, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Decide between overflow and underflow from the decimal magnitude: the position of the first
-        // significant digit plus the exponent. Out-of-range values are far from 10^0 on either side.
-        long long mag = 0;
-        bool seenPoint = false, seenDigit = false;
-        const char* p = begin;
-        for (; p < end && *p != 'e' && *p != 'E'; ++p) {
-            if (*p == '.') {
-                seenPoint = true;
-            } else if (!seenDigit && *p == '0') {
-                if (seenPoint) --mag;
-            } else {
-                seenDigit = true;
-                if (!seenPoint) ++mag;
-            }
-        }
-        long long exp = 0;
-        if (p < end) {
-            ++p;
-            bool expNeg = false;
-            if (p < end && (*p == '+' || *p == '-')) expNeg = *p++ == '-';
-            for (; p < end; ++p)
-                if (exp < 1000000000) exp = exp * 10 + (*p - '0');
-            if (expNeg) exp = -exp;
-        }
-        d = mag + exp > 0 ? kInf : 0.0;
-    }
-    return negative ? -d : d;
-}
-
 String joinList(const List& root) {
     String out;
     struct Frame {
@@ -209,19 +138,10 @@ char* formatNumber(double x, char* out) {
         x = -x;
     }
     if (std::isinf(x)) return put("Infinity");
+    int n = 0;
 
-    // Shortest round-trip digits in scientific form: d[.ddd]e±XX.
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
     char digits[20];
-    int k = 0;
-    const char* p = buf;
-    for (; p < r.ptr && *p != 'e'; ++p)
-        if (*p != '.') digits[k++] = *p;
-    int e = 0;
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, e);
-    const int n = e + 1;  // value = 0.digits × 10^n
-
+    const int k = shortestDigits(x, digits, n);  // value = 0.digits × 10^n
     auto copy = [&out](const char* s, int count) {
         for (int i = 0; i < count; ++i) *out++ = s[i];
     };

@@ -12,7 +12,6 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -373,8 +372,7 @@ Repaired repair(StringView t) {
                     rep = std::signbit(d) ? "-0" : "0";
                 } else {
                     char buf[40];
-                    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-                    rep.assign(buf, res.ptr);
+                    rep.assign(buf, detail::formatScientific(d, buf));
                 }
                 if (rep.size() <= len) {
                     r.text.append(rep.begin(), rep.end());

@@ -17,6 +17,14 @@ namespace rt::detail {
 // magnitudes give Infinity or 0 as ECMAScript does.
 double decimalToDouble(const char* begin, const char* end, bool negative);
 
+// The shortest decimal digits that read back as x (finite, > 0), without leading or trailing zeros:
+// x = 0.d1d2…dk × 10^point. Writes at most 17 digits and returns k.
+int shortestDigits(double x, char* digits, int& point);
+
+// x (finite, not 0) in the form d[.ddd]e±XX (at least two exponent digits); returns the end. At most 25
+// chars.
+char* formatScientific(double x, char* out);
+
 // Number::toString(x) into buf (at least 32 chars); returns the end. numberToUtf8 is this as a string.
 char* formatNumber(double x, char* buf);
 

@@ -68,6 +68,32 @@ TEST_F(Served, AddressesOfServedFoldersShareOneOriginAndTurnBackIntoPaths) {
     EXPECT_EQ(plain.fileURL(game / "data.txt"), rt::common::fileURLFromPath(game / "data.txt"));
 }
 
+TEST_F(Served, ASiteGivesItsFilesTheirWebAddressesAndNothingAboveIt) {
+    files.setSite(base / "data", "http://127.0.0.1:8000/play/");
+    EXPECT_EQ(files.fileURL(game / "sub" / "a b.js"), u"http://127.0.0.1:8000/play/www/sub/a%20b.js");
+    EXPECT_EQ(files.fileURL(base / "data"), u"http://127.0.0.1:8000/play/");
+    EXPECT_EQ(files.fileURL(game / ""), u"http://127.0.0.1:8000/play/www/");
+    // Outside the site the served folders' addresses hold.
+    EXPECT_EQ(files.fileURL(base / "outside.txt"), rt::common::fileURLFromPath(base / "outside.txt"));
+    struct Case {
+        const char16_t* url;
+        std::optional<fs::path> path;
+    } cases[] = {
+        {u"http://127.0.0.1:8000/play/www/sub/a%20b.js?v=1#top", game / "sub" / "a b.js"},
+        {u"http://127.0.0.1:8000/play/www//./index.html", game / "index.html"},
+        {u"http://127.0.0.1:8000/play/", base / "data"},
+        {u"http://127.0.0.1:8000/play/www/../../outside.txt", std::nullopt},
+        {u"http://127.0.0.1:8000/play/%2e%2e/outside.txt", std::nullopt},
+        {u"http://127.0.0.1:8000/play/www/%00", std::nullopt},
+        {u"http://127.0.0.1:8000/PLAY/www/index.html", std::nullopt},  // another path, not the site
+        {u"http://127.0.0.2:8000/play/www/index.html", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rt::toUtf8(c.url));
+        EXPECT_EQ(files.pathFromURL(c.url), c.path);
+    }
+}
+
 TEST_F(Served, AnAddressOpensOnlyARegularFileInsideItsFolder) {
     struct Case {
         const char* url;

@@ -1,0 +1,553 @@
+#include "platform/web/canvas_renderer.h"
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#include <stb_image.h>
+
+#include "runtime/display/display.h"
+#include "runtime/display/pixel_filters.h"
+
+// Canvas commands on the current target of the page's side (Module.pelmoHost.g()).
+// clang-format off
+EM_JS(void, cv_save, (), { Module.pelmoHost.g().save(); });
+EM_JS(void, cv_restore, (), { Module.pelmoHost.g().restore(); });
+EM_JS(void, cv_setTransform, (double a, double b, double c, double d, double e, double f),
+      { Module.pelmoHost.g().setTransform(a, b, c, d, e, f); });
+EM_JS(void, cv_transform, (double a, double b, double c, double d, double e, double f),
+      { Module.pelmoHost.g().transform(a, b, c, d, e, f); });
+EM_JS(void, cv_begin, (double x, double y), { var g = Module.pelmoHost.g(); g.beginPath(); g.moveTo(x, y); });
+EM_JS(void, cv_moveTo, (double x, double y), { Module.pelmoHost.g().moveTo(x, y); });
+EM_JS(void, cv_lineTo, (double x, double y), { Module.pelmoHost.g().lineTo(x, y); });
+EM_JS(void, cv_quadTo, (double cx, double cy, double x, double y), { Module.pelmoHost.g().quadraticCurveTo(cx, cy, x, y); });
+EM_JS(void, cv_cubicTo, (double a, double b, double c, double d, double x, double y),
+      { Module.pelmoHost.g().bezierCurveTo(a, b, c, d, x, y); });
+EM_JS(void, cv_rect, (double x, double y, double w, double h), { var g = Module.pelmoHost.g(); g.beginPath(); g.rect(x, y, w, h); });
+EM_JS(void, cv_clip, (int evenOdd), { Module.pelmoHost.g().clip(evenOdd ? 'evenodd' : 'nonzero'); });
+EM_JS(void, cv_fill, (double r, double g, double b, double a),
+      { var c = Module.pelmoHost.g(); c.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a + ')'; c.fill('evenodd'); });
+EM_JS(void, cv_fillRect, (double x, double y, double w, double h, double r, double g, double b, double a),
+      { var c = Module.pelmoHost.g(); c.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a + ')'; c.fillRect(x, y, w, h); });
+EM_JS(void, cv_stroke, (double r, double g, double b, double a, double width, int cap, int join, double miter), {
+    var c = Module.pelmoHost.g();
+    c.strokeStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a + ')';
+    c.lineWidth = width;
+    c.lineCap = ['butt', 'square', 'round'][cap];
+    c.lineJoin = ['miter', 'bevel', 'round'][join];
+    c.miterLimit = miter;
+    c.stroke();
+});
+EM_JS(double, cv_pixelWidth, (), {
+    var m = Module.pelmoHost.g().getTransform();
+    var s = Math.sqrt(Math.abs(m.a * m.d - m.b * m.c));
+    return s > 0 ? 1 / s : 1;
+});
+EM_JS(void, cv_gradientStart, (int radial), {
+    var g = Module.pelmoHost.g();
+    Module.pelmoGradient = radial ? g.createRadialGradient(0, 0, 0, 0, 0, 819.2) : g.createLinearGradient(-819.2, 0, 819.2, 0);
+});
+EM_JS(void, cv_gradientStop, (double at, double r, double g, double b, double a),
+      { Module.pelmoGradient.addColorStop(at, 'rgba(' + r + ',' + g + ',' + b + ',' + a + ')'); });
+// Fills the clipped area with the gradient or a bitmap pattern laid out by the matrix.
+EM_JS(void, cv_paintGradient, (double a, double b, double c, double d, double e, double f), {
+    var g = Module.pelmoHost.g();
+    g.transform(a, b, c, d, e, f);
+    g.fillStyle = Module.pelmoGradient;
+    g.fillRect(-1e6, -1e6, 2e6, 2e6);
+});
+EM_JS(void, cv_paintPattern, (int id, int repeat, int smooth, double alpha, double a, double b, double c, double d,
+                               double e, double f), {
+    var g = Module.pelmoHost.g();
+    var p = Module.pelmoHost.bitmapPattern(id, repeat, smooth);
+    if (!p) return;
+    g.transform(a, b, c, d, e, f);
+    g.globalAlpha = alpha;
+    g.fillStyle = p;
+    g.fillRect(-1e6, -1e6, 2e6, 2e6);
+});
+EM_JS(int, cv_haveBitmap, (int id, double version, int w, int h), {
+    return Module.pelmoHost.bitmap(id, version, w, h, 0) ? 1 : 0;
+});
+EM_JS(void, cv_putBitmap, (int id, double version, int w, int h, const void* rgba),
+      { Module.pelmoHost.bitmap(id, version, w, h, rgba); });
+EM_JS(void, cv_drawBitmap, (int id, int w, int h, int smooth, double alpha),
+      { Module.pelmoHost.drawBitmap(id, w, h, smooth, alpha); });
+EM_JS(void, cv_text, (const char* text, const char* font, double x, double y, double r, double g, double b, int underline,
+                      double width), {
+    var c = Module.pelmoHost.g();
+    c.font = UTF8ToString(font);
+    c.textBaseline = 'alphabetic';
+    c.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')';
+    c.fillText(UTF8ToString(text), x, y);
+    if (underline) c.fillRect(x, y + 1, width, 1);
+});
+EM_JS(void, cv_measure, (const char* text, const char* font, double* out), {
+    var m = Module.pelmoHost.measure(UTF8ToString(text), UTF8ToString(font));
+    HEAPF64[out >> 3] = m[0];
+    HEAPF64[(out >> 3) + 1] = m[1];
+    HEAPF64[(out >> 3) + 2] = m[2];
+});
+EM_JS(void, cv_pushTarget, (int w, int h, const void* rgba), { Module.pelmoHost.pushTarget(w, h, rgba); });
+EM_JS(void, cv_popTarget, (void* rgba, double x, double y, double alpha), { Module.pelmoHost.popTarget(rgba, x, y, alpha); });
+EM_JS(void, cv_targetPixels, (void* rgba), { Module.pelmoHost.targetPixels(rgba); });
+EM_JS(void, cv_putTargetPixels, (const void* rgba), { Module.pelmoHost.putTargetPixels(rgba); });
+EM_JS(void, cv_composite, (const char* op), { Module.pelmoHost.g().globalCompositeOperation = UTF8ToString(op); });
+EM_JS(void, cv_beginFrame, (int rgb), {
+    Module.pelmoHost.beginFrame('#' + (rgb & 0xFFFFFF).toString(16).padStart(6, '0'));
+});
+// clang-format on
+
+namespace rt::web {
+
+namespace {
+
+bool g_smoothAll = false;
+
+bool invertible(const Matrix& m) {
+    const double det = m.a * m.d - m.b * m.c;
+    return det != 0 && std::isfinite(det);
+}
+
+void setMatrix(const Matrix& m) { cv_setTransform(m.a, m.b, m.c, m.d, m.tx, m.ty); }
+
+struct Rgba {
+    double r, g, b, a;
+};
+
+Rgba transformed(std::uint32_t rgb, double alpha, const ColorTransform& ct) {
+    auto c = [](double v, double m, double o) { return std::clamp(v * m + o, 0.0, 255.0); };
+    return {c((rgb >> 16) & 0xFF, ct.redMultiplier, ct.redOffset),
+            c((rgb >> 8) & 0xFF, ct.greenMultiplier, ct.greenOffset),
+            c(rgb & 0xFF, ct.blueMultiplier, ct.blueOffset),
+            std::clamp(alpha * ct.alphaMultiplier + ct.alphaOffset / 255.0, 0.0, 1.0)};
+}
+
+// Premultiplied ARGB words (BitmapData's layout) to the canvas's straight RGBA bytes, and back.
+void toRgba(const std::uint32_t* px, std::size_t n, std::vector<unsigned char>& out,
+            const ColorTransform* ct) {
+    out.resize(n * 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t p = BitmapData::unmultiply(px[i]);
+        if (ct) p = ct->apply(p);
+        out[i * 4] = (p >> 16) & 0xFF;
+        out[i * 4 + 1] = (p >> 8) & 0xFF;
+        out[i * 4 + 2] = p & 0xFF;
+        out[i * 4 + 3] = p >> 24;
+    }
+}
+
+void fromRgba(const std::vector<unsigned char>& in, std::uint32_t* px, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t p = std::uint32_t(in[i * 4 + 3]) << 24 | std::uint32_t(in[i * 4]) << 16 |
+                          std::uint32_t(in[i * 4 + 1]) << 8 | in[i * 4 + 2];
+        px[i] = BitmapData::premultiply(p);
+    }
+}
+
+// The canvas's copy of a bitmap (transformed in colour when ct goes beyond alpha); its id to draw with.
+int uploaded(const BitmapData& bmp, const ColorTransform& ct) {
+    const bool plain = ct.isAlphaOnly();
+    static int scratch = -1;
+    const int id = plain ? int(reinterpret_cast<std::uintptr_t>(&bmp)) : scratch;
+    const double version = plain ? double(bmp.revision()) : -1;
+    if (plain && cv_haveBitmap(id, version, bmp.width(), bmp.height())) return id;
+    std::vector<unsigned char> rgba;
+    toRgba(bmp.data(), std::size_t(bmp.width()) * bmp.height(), rgba, plain ? nullptr : &ct);
+    cv_putBitmap(id, version, bmp.width(), bmp.height(), rgba.data());
+    return id;
+}
+
+std::string fontOf(const TextFormat& fmt) {
+    std::string family = toUtf8(fmt.font);
+    std::string quoted = "\"";
+    for (char c : family) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += "\"";
+    return std::string(fmt.italic ? "italic " : "") + (fmt.bold ? "bold " : "") +
+           std::to_string(std::max(fmt.size, 1.0)) + "px " +
+           (family.empty() ? std::string("serif") : quoted) +
+           ", \"Noto Sans CJK SC\", \"WenQuanYi Zen Hei\", sans-serif";
+}
+
+struct Measured {
+    double width, ascent, descent;
+};
+
+Measured measureRun(StringView text, const std::string& font) {
+    double out[3] = {0, 0, 0};
+    cv_measure(toUtf8(text).c_str(), font.c_str(), out);
+    return {out[0], out[1], out[2]};
+}
+
+bool breaksAnywhere(char16_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x3000 && c <= 0x303F);
+}
+
+void drawNode(const DisplayObject& o, const Matrix& parentM, const ColorTransform& parentCT);
+void drawContent(const DisplayObject& o, const Matrix& m, const ColorTransform& ct);
+
+// ---- vector drawing ----------------------------------------------------------------------------------
+
+void replay(const std::vector<const GraphicsCommand*>& path, Point start) {
+    cv_begin(start.x, start.y);
+    Point pen = start;
+    for (const auto* c : path) {
+        switch (c->op) {
+            case GraphicsCommand::Op::MoveTo:
+                cv_moveTo(c->v[0], c->v[1]);
+                pen = {c->v[0], c->v[1]};
+                break;
+            case GraphicsCommand::Op::LineTo:
+                cv_lineTo(c->v[0], c->v[1]);
+                pen = {c->v[0], c->v[1]};
+                break;
+            case GraphicsCommand::Op::CurveTo:
+                cv_quadTo(c->v[0], c->v[1], c->v[2], c->v[3]);
+                pen = {c->v[2], c->v[3]};
+                break;
+            case GraphicsCommand::Op::CubicCurveTo:
+                cv_cubicTo(c->v[0], c->v[1], c->v[2], c->v[3], c->v[4], c->v[5]);
+                pen = {c->v[4], c->v[5]};
+                break;
+            default:
+                break;
+        }
+    }
+    (void)pen;
+}
+
+void fillWith(const FillStyle& f, const ColorTransform& ct) {
+    if (f.kind == FillStyle::Kind::Solid) {
+        Rgba c = transformed(f.color, f.alpha, ct);
+        cv_fill(c.r, c.g, c.b, c.a);
+        return;
+    }
+    const Matrix& fm = f.matrix;
+    if (!invertible(fm)) return;
+    cv_save();
+    cv_clip(1);
+    if (f.kind == FillStyle::Kind::Bitmap) {
+        if (f.bitmap && !f.bitmap->disposed()) {
+            int id = uploaded(*f.bitmap, ct);
+            double alpha = ct.isAlphaOnly() ? std::clamp(ct.alphaMultiplier, 0.0, 1.0) : 1.0;
+            cv_paintPattern(id, f.repeat, f.smooth || g_smoothAll, alpha, fm.a, fm.b, fm.c, fm.d, fm.tx,
+                            fm.ty);
+        }
+    } else {
+        cv_gradientStart(f.kind == FillStyle::Kind::RadialGradient);
+        for (std::size_t i = 0; i < f.colors.size(); ++i) {
+            Rgba c = transformed(f.colors[i], f.alphas[i], ct);
+            cv_gradientStop(std::clamp(f.ratios[i] / 255.0, 0.0, 1.0), c.r, c.g, c.b, c.a);
+        }
+        cv_paintGradient(fm.a, fm.b, fm.c, fm.d, fm.tx, fm.ty);
+    }
+    cv_restore();
+}
+
+void strokeWith(const LineStyle& l, const ColorTransform& ct) {
+    double w = l.thickness > 0 ? l.thickness : cv_pixelWidth();  // a hairline: one device pixel
+    int cap = l.caps == u"none" ? 0 : l.caps == u"square" ? 1 : 2;
+    int join = l.joints == u"miter" ? 0 : l.joints == u"bevel" ? 1 : 2;
+    Rgba c = transformed(l.color, l.alpha, ct);
+    cv_stroke(c.r, c.g, c.b, c.a, w, cap, join, std::max(l.miterLimit, 1.0));
+}
+
+void drawGraphics(const Graphics& g, const Matrix& m, const ColorTransform& ct) {
+    if (g.empty() || !invertible(m)) return;
+    setMatrix(m);
+    struct Stroke {
+        std::shared_ptr<const LineStyle> style;
+        Point start;
+        std::vector<const GraphicsCommand*> path;
+    };
+    std::shared_ptr<const FillStyle> fill;
+    std::shared_ptr<const LineStyle> line;
+    std::vector<const GraphicsCommand*> fillPath;
+    Point fillStart, pen;
+    std::vector<Stroke> strokes;
+
+    // Fills go down first, then the lines drawn while they were open.
+    auto flush = [&] {
+        if (fill && !fillPath.empty()) {
+            replay(fillPath, fillStart);
+            fillWith(*fill, ct);
+        }
+        fillPath.clear();
+        fillStart = pen;
+        for (auto& s : strokes)
+            if (!s.path.empty()) {
+                replay(s.path, s.start);
+                strokeWith(*s.style, ct);
+            }
+        strokes.clear();
+        if (line) strokes.push_back({line, pen, {}});
+    };
+    for (const auto& c : g.commands()) {
+        switch (c.op) {
+            case GraphicsCommand::Op::BeginFill:
+                flush();
+                fill = c.fill;
+                break;
+            case GraphicsCommand::Op::EndFill:
+                flush();
+                fill = nullptr;
+                break;
+            case GraphicsCommand::Op::LineStyle:
+                line = c.line->active() ? c.line : nullptr;
+                if (line)
+                    strokes.push_back({line, pen, {}});
+                else if (!strokes.empty() && strokes.back().path.empty())
+                    strokes.pop_back();
+                break;
+            default: {
+                if (fill) fillPath.push_back(&c);
+                if (line && !strokes.empty() && strokes.back().style == line)
+                    strokes.back().path.push_back(&c);
+                int n = c.op == GraphicsCommand::Op::CurveTo        ? 2
+                        : c.op == GraphicsCommand::Op::CubicCurveTo ? 4
+                                                                    : 0;
+                pen = {c.v[n], c.v[n + 1]};
+                break;
+            }
+        }
+    }
+    flush();
+}
+
+// ---- bitmaps and text ------------------------------------------------------------------------------------
+
+void drawBitmap(const Bitmap& b, const Matrix& m, const ColorTransform& ct) {
+    const auto& data = b.bitmapData();
+    if (!data || data->disposed() || !invertible(m)) return;
+    int id = uploaded(*data, ct);
+    setMatrix(m);
+    cv_drawBitmap(id, data->width(), data->height(), b.smoothing() || g_smoothAll,
+                  ct.isAlphaOnly() ? std::clamp(ct.alphaMultiplier, 0.0, 1.0) : 1.0);
+}
+
+void drawText(const TextField& tf, const Matrix& m, const ColorTransform& ct) {
+    if (!invertible(m)) return;
+    Rect box = *tf.contentBounds(false);
+    setMatrix(m);
+    if (tf.background()) {
+        Rgba c = transformed(tf.backgroundColor(), 1, ct);
+        cv_fillRect(0, 0, box.width, box.height, c.r, c.g, c.b, c.a);
+    }
+    String shown = tf.shownText();
+    if (!shown.empty()) {
+        const TextFieldFormat& fmt = tf.defaultTextFormat();
+        TextLayout layout = layoutText(shown, fmt, tf.wrapWidth(), fmt.leading);
+        const std::string font = fontOf(fmt);
+        Rgba c = transformed(fmt.color, 1, ct);
+        cv_save();
+        cv_rect(0, 0, box.width, box.height);
+        cv_clip(0);
+        double y = TextField::GUTTER + layout.ascent;
+        const double inner = tf.wrapWidth() >= 0 ? tf.wrapWidth() : box.width - 2 * TextField::GUTTER;
+        for (const auto& line : layout.lines) {
+            double x = TextField::GUTTER + fmt.leftMargin + fmt.indent;
+            const double free = inner - line.width;
+            if (fmt.align == u"center")
+                x += free / 2;
+            else if (fmt.align == u"right")
+                x += free;
+            cv_text(toUtf8(line.text).c_str(), font.c_str(), x, y, c.r, c.g, c.b, fmt.underline, line.width);
+            y += layout.lineHeight;
+        }
+        cv_restore();
+    }
+    if (tf.border()) {
+        Rgba c = transformed(tf.borderColor(), 1, ct);
+        cv_rect(0.5, 0.5, std::max(box.width - 1, 0.0), std::max(box.height - 1, 0.0));
+        cv_stroke(c.r, c.g, c.b, c.a, 1, 0, 0, 10);
+    }
+}
+
+// ---- nodes -------------------------------------------------------------------------------------------
+
+void drawContent(const DisplayObject& o, const Matrix& m, const ColorTransform& ct) {
+    if (auto* sh = dynamic_cast<const Shape*>(&o)) drawGraphics(sh->graphics(), m, ct);
+    if (auto* sp = dynamic_cast<const Sprite*>(&o)) drawGraphics(sp->graphics(), m, ct);
+    if (auto* bm = dynamic_cast<const Bitmap*>(&o)) drawBitmap(*bm, m, ct);
+    if (auto* tf = dynamic_cast<const TextField*>(&o)) drawText(*tf, m, ct);
+    if (auto* btn = dynamic_cast<const SimpleButton*>(&o))
+        if (const auto& s = btn->currentState()) drawNode(*s, m, ct);
+    if (auto* c = dynamic_cast<const DisplayObjectContainer*>(&o))
+        for (const auto& child : c->children()) drawNode(*child, m, ct);
+}
+
+// Draws o on an offscreen canvas of its own (for filters, a mask or a layer), then puts that below.
+void drawLayered(const DisplayObject& o, const Matrix& m, const ColorTransform& ct) {
+    auto bounds = o.boundsUnder(m, true);
+    if (!bounds) return;
+    Rect dev = *bounds;
+    for (const auto& f : o.filters()) {
+        auto mg = filterMargins(f);
+        dev = Rect{dev.x - mg[0], dev.y - mg[1], dev.width + mg[0] + mg[2], dev.height + mg[1] + mg[3]};
+    }
+    if (dev.isEmpty()) return;
+    const int x0 = int(std::floor(dev.x)), y0 = int(std::floor(dev.y));
+    const int w = std::clamp(int(std::ceil(dev.right())) - x0, 1, 4096),
+              h = std::clamp(int(std::ceil(dev.bottom())) - y0, 1, 4096);
+    const Matrix shift = Matrix::translation(-x0, -y0);
+    ColorTransform inner = ct;
+    const double layerAlpha = std::clamp(ct.alphaMultiplier, 0.0, 1.0);
+    inner.alphaMultiplier = 1;
+
+    cv_pushTarget(w, h, nullptr);
+    drawContent(o, shift * m, inner);
+    if (!o.filters().empty()) {
+        std::vector<unsigned char> rgba(std::size_t(w) * h * 4);
+        cv_targetPixels(rgba.data());
+        std::vector<std::uint32_t> px(std::size_t(w) * h);
+        fromRgba(rgba, px.data(), px.size());
+        for (const auto& f : o.filters()) pixels::applyFilter(px.data(), w, h, w, f);
+        toRgba(px.data(), px.size(), rgba, nullptr);
+        cv_putTargetPixels(rgba.data());
+    }
+    if (const auto& mask = o.mask()) {
+        // Only what the mask covers stays.
+        cv_setTransform(1, 0, 0, 1, 0, 0);
+        cv_composite("destination-in");
+        Matrix maskM = m * o.concatenatedMatrix().inverted() * o.maskMatrix();
+        drawContent(*mask, shift * maskM, ColorTransform{});
+        cv_composite("source-over");
+    }
+    cv_popTarget(nullptr, x0, y0, layerAlpha);
+}
+
+void drawNode(const DisplayObject& o, const Matrix& parentM, const ColorTransform& parentCT) {
+    if (!o.visible() || o.maskedObject()) return;
+    Matrix m = parentM * o.localToParent();
+    ColorTransform own = o.colorTransform();
+    own.alphaMultiplier *= o.alpha();
+    ColorTransform ct = parentCT.concat(own);
+    if (ct.alphaMultiplier <= 0 && ct.alphaOffset <= 0) return;
+    cv_save();
+    if (const auto& sr = o.scrollRect()) {
+        setMatrix(m);
+        cv_rect(sr->x, sr->y, sr->width, sr->height);
+        cv_clip(0);
+    }
+    if (!o.filters().empty() || o.mask() || o.blendMode() == u"layer")
+        drawLayered(o, m, ct);
+    else
+        drawContent(o, m, ct);
+    cv_restore();
+}
+
+}  // namespace
+
+// ---- text -------------------------------------------------------------------------------------------
+
+TextLayout layoutText(StringView text, const TextFormat& fmt, double wrapWidth, double leading) {
+    TextLayout out;
+    const std::string font = fontOf(fmt);
+    Measured probe = measureRun(u"Mg", font);
+    out.ascent = probe.ascent > 0 ? probe.ascent : fmt.size * 0.8;
+    const double descent = probe.descent > 0 ? probe.descent : fmt.size * 0.2;
+    out.lineHeight = out.ascent + descent + leading;
+    auto push = [&](String line) {
+        double w = line.empty() ? 0 : measureRun(line, font).width;
+        out.width = std::max(out.width, w);
+        out.lines.push_back({std::move(line), w});
+    };
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t end = text.find_first_of(u"\r\n", from);
+        if (end == StringView::npos) end = text.size();
+        StringView para = text.substr(from, end - from);
+        if (wrapWidth < 0) {
+            push(String(para));
+        } else {
+            // Greedy: the line grows a word (or a CJK character) at a time while it fits.
+            String line;
+            std::size_t i = 0;
+            while (i < para.size()) {
+                std::size_t j = i + 1;
+                if (!breaksAnywhere(para[i]))
+                    while (j < para.size() && para[j] != u' ' && !breaksAnywhere(para[j])) ++j;
+                while (j < para.size() && para[j] == u' ') ++j;
+                String candidate = line + String(para.substr(i, j - i));
+                if (!line.empty() && measureRun(candidate, font).width > wrapWidth) {
+                    push(std::move(line));
+                    line.clear();
+                    continue;  // the word starts the next line
+                }
+                line = std::move(candidate);
+                i = j;
+            }
+            push(std::move(line));
+        }
+        if (end >= text.size()) break;
+        from = end + ((text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ? 2 : 1);
+    }
+    out.height = out.lines.empty() ? 0 : out.lineHeight * double(out.lines.size()) - leading;
+    return out;
+}
+
+TextMetrics CanvasTextMeasurer::measure(StringView text, const TextFormat& fmt, double wrapWidth) const {
+    TextMetrics m;
+    if (text.empty()) return m;
+    TextLayout layout = layoutText(text, fmt, wrapWidth);
+    m.width = layout.width;
+    m.height = layout.height;
+    for (const auto& l : layout.lines) m.lineWidths.push_back(l.width);
+    return m;
+}
+
+// ---- the renderer -----------------------------------------------------------------------------------
+
+void CanvasRenderer::draw(BitmapData& target, const DisplayObject& source, const Matrix& m,
+                          bool smoothing) const {
+    if (target.disposed()) return;
+    const int w = target.width(), h = target.height();
+    std::vector<unsigned char> rgba;
+    toRgba(target.data(), std::size_t(w) * h, rgba, nullptr);
+    cv_pushTarget(w, h, rgba.data());
+    const bool was = g_smoothAll;
+    g_smoothAll = smoothing;
+    drawContent(source, m, ColorTransform{});
+    g_smoothAll = was;
+    cv_popTarget(rgba.data(), 0, 0, 1);
+    fromRgba(rgba, target.data(), std::size_t(w) * h);
+    target.pixelsChanged();
+}
+
+std::shared_ptr<BitmapData> CanvasRenderer::decodeImage(std::string_view bytes) const {
+    static constexpr unsigned char kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || !std::equal(kSig, kSig + 8, reinterpret_cast<const unsigned char*>(bytes.data())))
+        return nullptr;
+    int w = 0, h = 0, channels = 0;
+    unsigned char* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                              int(bytes.size()), &w, &h, &channels, 4);
+    if (!px) return nullptr;
+    std::shared_ptr<BitmapData> out;
+    if (w >= 1 && h >= 1 && w <= 8191 && h <= 8191) {
+        out = std::make_shared<BitmapData>(w, h, channels == 4 || channels == 2, 0);
+        std::vector<unsigned char> rgba(px, px + std::size_t(w) * h * 4);
+        fromRgba(rgba, out->data(), std::size_t(w) * h);
+        out->pixelsChanged();
+    }
+    stbi_image_free(px);
+    return out;
+}
+
+void CanvasRenderer::drawStage(const Stage& stage) const {
+    cv_beginFrame(int(stage.color()));
+    cv_save();
+    drawNode(stage, Matrix{}, ColorTransform{});
+    cv_restore();
+}
+
+}  // namespace rt::web

@@ -1,0 +1,547 @@
+/*
+ * The browser side of the web platform: the canvas and its input, the frames of the web views, sound,
+ * fetch, local storage and the hosting page's functions. Pelmo's C++ reaches it as Module.pelmoHost and
+ * answers through the functions the platform binds (Module.pelmoPointer, Module.pelmoNavigate, ...).
+ */
+Module.pelmoHost = (function () {
+    'use strict';
+    var host = {};
+    var canvas = null;
+    var ctx = null;
+    var layer = null; /* the element the frames sit in, above the canvas */
+    var contexts = []; /* drawing targets below the canvas: offscreen layers and bitmaps */
+
+    function dpr() {
+        return 1; /* one stage pixel per CSS pixel: the frames' viewports are in the same units */
+    }
+
+    /* ---- canvas, input, lifecycle -------------------------------------------------------------- */
+
+    host.start = function (canvasId) {
+        canvas = document.getElementById(canvasId);
+        if (!canvas) {
+            canvas = document.createElement('canvas');
+            canvas.id = canvasId;
+            document.body.appendChild(canvas);
+        }
+        ctx = canvas.getContext('2d');
+        layer = document.getElementById(canvasId + '-frames');
+        if (!layer) {
+            layer = document.createElement('div');
+            layer.id = canvasId + '-frames';
+            document.body.appendChild(layer);
+        }
+        layer.style.position = 'absolute';
+        layer.style.left = '0';
+        layer.style.top = '0';
+        layer.style.width = '0';
+        layer.style.height = '0';
+        canvas.style.position = 'absolute';
+        canvas.style.left = '0';
+        canvas.style.top = '0';
+        canvas.style.touchAction = 'none';
+        canvas.tabIndex = 0;
+        host.fitCanvas();
+
+        function at(e) {
+            var r = canvas.getBoundingClientRect();
+            return [e.clientX - r.left, e.clientY - r.top];
+        }
+        canvas.addEventListener('pointerdown', function (e) {
+            var p = at(e);
+            canvas.focus();
+            if (canvas.setPointerCapture) canvas.setPointerCapture(e.pointerId);
+            Module.pelmoPointer(1, p[0], p[1]);
+            e.preventDefault();
+        });
+        canvas.addEventListener('pointermove', function (e) {
+            var p = at(e);
+            Module.pelmoPointer(0, p[0], p[1]);
+        });
+        canvas.addEventListener('pointerup', function (e) {
+            var p = at(e);
+            Module.pelmoPointer(2, p[0], p[1]);
+        });
+        canvas.addEventListener('pointerleave', function () {
+            Module.pelmoPointer(3, 0, 0);
+        });
+        function key(down) {
+            return function (e) {
+                var ch = e.key && e.key.length === 1 ? e.key.charCodeAt(0) : 0;
+                var go = Module.pelmoKey(down, e.keyCode || 0, ch, e.ctrlKey, e.altKey, e.shiftKey);
+                if (!go) e.preventDefault();
+            };
+        }
+        window.addEventListener('keydown', key(true));
+        window.addEventListener('keyup', key(false));
+        window.addEventListener('resize', function () {
+            host.fitCanvas();
+            Module.pelmoResize(canvas.width, canvas.height);
+        });
+        document.addEventListener('visibilitychange', function () {
+            Module.pelmoActive(document.visibilityState === 'visible');
+        });
+        window.addEventListener('online', function () {
+            Module.pelmoNetwork();
+        });
+        window.addEventListener('offline', function () {
+            Module.pelmoNetwork();
+        });
+        window.addEventListener('pagehide', function () {
+            Module.pelmoClose();
+        });
+        return [canvas.width, canvas.height];
+    };
+
+    host.fitCanvas = function () {
+        canvas.width = Math.max(1, Math.floor(window.innerWidth * dpr()));
+        canvas.height = Math.max(1, Math.floor(window.innerHeight * dpr()));
+        canvas.style.width = window.innerWidth + 'px';
+        canvas.style.height = window.innerHeight + 'px';
+    };
+
+    host.siteBase = function () {
+        var href = String(location.href).split('#')[0].split('?')[0];
+        return href.substring(0, href.lastIndexOf('/') + 1);
+    };
+
+    /* ---- drawing: the renderer's commands on the current target ---------------------------------- */
+
+    var bitmaps = new Map(); /* id -> {canvas, version} */
+
+    host.g = function () {
+        return contexts.length ? contexts[contexts.length - 1] : ctx;
+    };
+    host.beginFrame = function (rgb) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        ctx.globalCompositeOperation = 'source-over';
+        ctx.fillStyle = rgb;
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+    };
+    /* An offscreen target of w x h, drawn into until popTarget; with pixels (RGBA bytes) it starts from them. */
+    host.pushTarget = function (w, h, ptr) {
+        var c = new OffscreenCanvas(Math.max(1, w), Math.max(1, h));
+        var g = c.getContext('2d');
+        if (ptr) g.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4).slice(), w, h), 0, 0);
+        contexts.push(g);
+    };
+    /* Ends the target; with ptr its pixels go there (RGBA bytes), otherwise it is drawn at x, y below. */
+    host.popTarget = function (ptr, x, y, alpha, maskId) {
+        var g = contexts.pop();
+        var c = g.canvas;
+        if (ptr) {
+            HEAPU8.set(g.getImageData(0, 0, c.width, c.height).data, ptr);
+            return;
+        }
+        var under = host.g();
+        under.save();
+        under.setTransform(1, 0, 0, 1, 0, 0);
+        under.globalAlpha = alpha;
+        under.drawImage(c, x, y);
+        under.restore();
+    };
+    host.targetPixels = function (ptr) {
+        var g = host.g();
+        HEAPU8.set(g.getImageData(0, 0, g.canvas.width, g.canvas.height).data, ptr);
+    };
+    host.putTargetPixels = function (ptr) {
+        var g = host.g();
+        var w = g.canvas.width, h = g.canvas.height;
+        g.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4).slice(), w, h), 0, 0);
+    };
+    /* A bitmap's pixels as a canvas, kept while its version stays the same. */
+    host.bitmap = function (id, version, w, h, ptr) {
+        var b = bitmaps.get(id);
+        if (b && b.version === version && b.canvas.width === w && b.canvas.height === h) return true;
+        if (!ptr) return false;
+        var c = b && b.canvas.width === w && b.canvas.height === h ? b.canvas : new OffscreenCanvas(w, h);
+        c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4).slice(), w, h), 0, 0);
+        bitmaps.set(id, { canvas: c, version: version });
+        return true;
+    };
+    host.forgetBitmap = function (id) {
+        bitmaps.delete(id);
+    };
+    host.drawBitmap = function (id, w, h, smooth, alpha) {
+        var g = host.g();
+        var b = bitmaps.get(id);
+        if (!b) return;
+        g.save();
+        g.imageSmoothingEnabled = !!smooth;
+        g.globalAlpha = alpha;
+        g.drawImage(b.canvas, 0, 0, w, h);
+        g.restore();
+    };
+    host.bitmapPattern = function (id, repeat, smooth) {
+        var b = bitmaps.get(id);
+        var g = host.g();
+        g.imageSmoothingEnabled = !!smooth;
+        return b ? g.createPattern(b.canvas, repeat ? 'repeat' : 'no-repeat') : null;
+    };
+    host.font = function (family, size, bold, italic) {
+        return (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + size + 'px ' + JSON.stringify(family || 'serif') +
+            ', "Noto Sans CJK SC", "WenQuanYi Zen Hei", sans-serif';
+    };
+    var measureCanvas = null;
+    host.measure = function (text, font) {
+        if (!measureCanvas) measureCanvas = new OffscreenCanvas(1, 1).getContext('2d');
+        measureCanvas.font = font;
+        var m = measureCanvas.measureText(text);
+        return [m.width, m.fontBoundingBoxAscent || 0, m.fontBoundingBoxDescent || 0];
+    };
+
+    /* ---- web views: same-origin frames above the canvas ------------------------------------------ */
+
+    var frames = new Map(); /* id -> {el, doc, win} */
+
+    function frameOf(id) {
+        return frames.get(id);
+    }
+    function absolute(url) {
+        try {
+            return new URL(url, document.baseURI).href;
+        } catch (e) {
+            return url;
+        }
+    }
+    host.frameAbsolute = absolute;
+
+    /* A new document in the frame gets the navigation hook at once: the page's first message comes
+       after its DOMContentLoaded, so a watch at a few milliseconds' rhythm is in time for it. */
+    function watch(id) {
+        var f = frameOf(id);
+        if (!f) return;
+        var win = null, doc = null;
+        try {
+            win = f.el.contentWindow;
+            doc = win && win.document;
+        } catch (e) {
+            doc = null; /* another origin: nothing of it can be watched */
+        }
+        if (doc && doc !== f.doc) {
+            f.doc = doc;
+            f.win = win;
+            if (win.navigation) {
+                win.navigation.addEventListener('navigate', function (e) {
+                    var to = e.destination ? e.destination.url : '';
+                    var from = '';
+                    try {
+                        from = String(win.location.href);
+                    } catch (x) {}
+                    var prevent = Module.pelmoNavigate(id, to, from, !!e.hashChange);
+                    if (prevent && e.cancelable) e.preventDefault();
+                });
+            }
+            if (doc.URL !== 'about:blank' || f.el.srcdoc) Module.pelmoFrameCommitted(id, host.frameLocation(id));
+        }
+    }
+
+    host.createFrame = function (id) {
+        var el = document.createElement('iframe');
+        el.style.position = 'absolute';
+        el.style.border = '0';
+        el.style.display = 'none';
+        el.style.background = 'transparent';
+        el.setAttribute('allow', 'autoplay');
+        el.name = 'pelmo-view-' + id;
+        var f = { el: el, doc: null, win: null, timer: 0 };
+        frames.set(id, f);
+        el.addEventListener('load', function () {
+            watch(id);
+            Module.pelmoFrameLoaded(id);
+        });
+        layer.appendChild(el);
+        f.timer = setInterval(function () {
+            watch(id);
+        }, 4);
+        watch(id);
+    };
+    host.disposeFrame = function (id) {
+        var f = frameOf(id);
+        if (!f) return;
+        clearInterval(f.timer);
+        if (f.el.parentNode) f.el.parentNode.removeChild(f.el);
+        frames.delete(id);
+    };
+    host.frameViewport = function (id, x, y, w, h) {
+        var f = frameOf(id);
+        if (!f) return;
+        f.el.style.left = x + 'px';
+        f.el.style.top = y + 'px';
+        f.el.style.width = w + 'px';
+        f.el.style.height = h + 'px';
+    };
+    host.frameShown = function (id, shown) {
+        var f = frameOf(id);
+        if (f) f.el.style.display = shown ? 'block' : 'none';
+    };
+    host.frameLoad = function (id, url) {
+        var f = frameOf(id);
+        if (!f) return;
+        f.el.removeAttribute('srcdoc');
+        f.el.src = url;
+    };
+    host.frameLoadText = function (id, text) {
+        var f = frameOf(id);
+        if (f) f.el.srcdoc = text;
+    };
+    host.frameLocation = function (id) {
+        var f = frameOf(id);
+        try {
+            var href = String(f.el.contentWindow.location.href);
+            return href === 'about:srcdoc' ? 'about:blank' : href;
+        } catch (e) {
+            return f ? String(f.el.src) : '';
+        }
+    };
+    host.frameTitle = function (id) {
+        try {
+            return String(frameOf(id).el.contentDocument.title);
+        } catch (e) {
+            return '';
+        }
+    };
+    /* [ok, json or error text] of a script run as the frame's own. */
+    host.frameEval = function (id, script) {
+        var f = frameOf(id);
+        try {
+            var r = f.el.contentWindow.eval(script);
+            return [true, r === undefined ? 'null' : JSON.stringify(r)];
+        } catch (e) {
+            return [false, String(e)];
+        }
+    };
+    host.frameHistory = function (id, step) {
+        try {
+            var nav = frameOf(id).el.contentWindow.navigation;
+            if (step === 0) return [!!(nav && nav.canGoBack), !!(nav && nav.canGoForward)];
+            frameOf(id).el.contentWindow.history.go(step);
+            return [true, true];
+        } catch (e) {
+            return [false, false];
+        }
+    };
+    host.frameAction = function (id, what) {
+        try {
+            var win = frameOf(id).el.contentWindow;
+            if (what === 'reload') win.location.reload();
+            else if (what === 'stop') win.stop();
+            else if (what === 'focus') frameOf(id).el.focus();
+        } catch (e) {}
+    };
+
+    /* ---- sound: one audio element per channel ------------------------------------------------------ */
+
+    var channels = new Map();
+    host.soundProbe = function (id, url) {
+        var a = new Audio();
+        a.preload = 'auto';
+        a.addEventListener('loadstart', function () {
+            Module.pelmoSound(id, 0, 0);
+        });
+        a.addEventListener('canplaythrough', function () {
+            Module.pelmoSound(id, 1, isFinite(a.duration) ? a.duration * 1000 : 0);
+        });
+        a.addEventListener('error', function () {
+            Module.pelmoSound(id, 2, 0);
+        });
+        a.src = url;
+        return a;
+    };
+    host.channelPlay = function (id, url, startMs, loops, volume) {
+        var a = new Audio(url);
+        var left = Math.max(0, loops);
+        a.volume = Math.max(0, Math.min(1, volume));
+        function from() {
+            try {
+                a.currentTime = startMs / 1000;
+            } catch (e) {}
+        }
+        a.addEventListener('loadedmetadata', from);
+        a.addEventListener('ended', function () {
+            if (left-- > 0) {
+                from();
+                a.play().catch(function () {});
+            } else {
+                Module.pelmoChannelEnded(id);
+            }
+        });
+        channels.set(id, a);
+        a.play().catch(function (e) {
+            console.log('[pelmo] sound not played yet: ' + e);
+        });
+    };
+    host.channelStop = function (id) {
+        var a = channels.get(id);
+        if (a) {
+            a.pause();
+            channels.delete(id);
+        }
+    };
+    host.channelPosition = function (id) {
+        var a = channels.get(id);
+        return a ? a.currentTime * 1000 : 0;
+    };
+    host.channelVolume = function (id, v) {
+        var a = channels.get(id);
+        if (a) a.volume = Math.max(0, Math.min(1, v));
+    };
+
+    /* ---- HTTP ----------------------------------------------------------------------------------------- */
+
+    var aborts = new Map();
+    host.fetch = function (id, url, method, headers, body) {
+        var ctl = new AbortController();
+        aborts.set(id, ctl);
+        var init = { method: method, headers: headers, signal: ctl.signal };
+        if (body !== null) init.body = body;
+        fetch(url, init).then(function (r) {
+            return r.text().then(function (t) {
+                aborts.delete(id);
+                Module.pelmoFetched(id, 0, r.status, t, '');
+            });
+        }).catch(function (e) {
+            if (!aborts.has(id)) return;
+            aborts.delete(id);
+            Module.pelmoFetched(id, 1, 0, '', String(e));
+        });
+    };
+    host.fetchCancel = function (id) {
+        var ctl = aborts.get(id);
+        aborts.delete(id);
+        if (ctl) ctl.abort();
+    };
+
+    /* ---- local storage ---------------------------------------------------------------------------------- */
+
+    host.storeRead = function (key) {
+        try {
+            var v = window.localStorage.getItem(key);
+            return v === null ? [true, null] : [true, v];
+        } catch (e) {
+            return [false, String(e)];
+        }
+    };
+    host.storeWrite = function (key, text) {
+        try {
+            if (text === null) window.localStorage.removeItem(key);
+            else window.localStorage.setItem(key, text);
+            return '';
+        } catch (e) {
+            return String(e) || 'the browser refused the write';
+        }
+    };
+
+    /* ---- the hosting page's own functions ---------------------------------------------------------------- */
+
+    function resolve(name) {
+        var text = String(name).trim();
+        if (/^function\b/.test(text)) return { fn: (0, eval)('(' + text + ')'), self: window };
+        var parts = text.split('.');
+        var self = window, fn = window;
+        for (var i = 0; i < parts.length; ++i) {
+            self = fn;
+            fn = fn == null ? undefined : fn[parts[i]];
+        }
+        if (typeof fn !== 'function') throw new TypeError(text + ' is not a function');
+        return { fn: fn, self: self };
+    }
+    function plain(v) {
+        if (v === undefined) return '';
+        var s = JSON.stringify(v);
+        return s === undefined ? JSON.stringify(String(v)) : s;
+    }
+    /* [ok, JSON of the result ('' for undefined) or the error's text]; arguments are JSON texts, '' for
+       an absent value. */
+    host.pageCall = function (name, args) {
+        try {
+            var f = resolve(name);
+            var values = args.map(function (a) {
+                return a === '' ? undefined : JSON.parse(a);
+            });
+            return [true, plain(f.fn.apply(f.self, values))];
+        } catch (e) {
+            return [false, e && e.message ? String(e.message) : String(e)];
+        }
+    };
+    host.pageRegister = function (name) {
+        window[name] = function () {
+            var args = Array.prototype.map.call(arguments, plain);
+            var r = Module.pelmoPageCallback(String(name), args);
+            if (!r[0]) throw new Error(r[1]);
+            return r[1] === '' ? undefined : JSON.parse(r[1]);
+        };
+    };
+
+    /* ---- the rest of the device ------------------------------------------------------------------------ */
+
+    host.log = function (line) {
+        (window.pelmoLog = window.pelmoLog || []).push(line);
+        console.log('[pelmo] ' + line);
+    };
+    host.open = function (url, target) {
+        try {
+            window.open(url, target || '_blank', 'noopener');
+        } catch (e) {}
+    };
+    host.copy = function (text) {
+        try {
+            if (navigator.clipboard) navigator.clipboard.writeText(text).catch(function () {});
+        } catch (e) {}
+    };
+    host.decode = function (ptr, n, charset) {
+        try {
+            return [true, new TextDecoder(charset, { fatal: true }).decode(HEAPU8.subarray(ptr, ptr + n))];
+        } catch (e) {
+            return [false, ''];
+        }
+    };
+    host.device = function () {
+        return [String(navigator.userAgent || ''), navigator.maxTouchPoints > 0, navigator.onLine !== false];
+    };
+    host.fetchText = function (url, done) {
+        fetch(url, { cache: 'no-store' }).then(function (r) {
+            return r.ok ? r.text().then(function (t) { done(true, t); }) : done(false, 'HTTP ' + r.status);
+        }).catch(function (e) {
+            done(false, String(e));
+        });
+    };
+    host.signal = function (name, detail) {
+        window.dispatchEvent(new CustomEvent(name, { detail: detail }));
+    };
+    return host;
+})();
+
+/* Before main(): the site's descriptor, settings and the prepared game's page token into the page's
+   files, where the platform expects the application package (see WebFolders). */
+Module.preRun = Module.preRun || [];
+Module.preRun.push(function () {
+    'use strict';
+    var base = Module.pelmoHost.siteBase();
+    var wanted = [
+        ['application.json', '/pelmo/site/application.json', true],
+        ['settings.json', '/pelmo/site/settings.json', false],
+        ['prepared/corlithb.token', '/pelmo/storage/corlithb.token', true]
+    ];
+    addRunDependency('pelmo-site');
+    Promise.all(wanted.map(function (w) {
+        return fetch(base + w[0], { cache: 'no-store' }).then(function (r) {
+            if (!r.ok) {
+                if (w[2]) throw new Error(w[0] + ': HTTP ' + r.status);
+                return null;
+            }
+            return r.arrayBuffer();
+        }).then(function (bytes) {
+            if (bytes === null) return;
+            var dir = w[1].substring(0, w[1].lastIndexOf('/'));
+            FS.mkdirTree(dir);
+            FS.writeFile(w[1], new Uint8Array(bytes));
+        });
+    })).then(function () {
+        removeRunDependency('pelmo-site');
+    }).catch(function (e) {
+        Module.pelmoHost.log('pelmo: the site is incomplete: ' + e);
+        Module.pelmoHost.signal('pelmo-failed', String(e));
+    });
+});

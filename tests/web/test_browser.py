@@ -1,0 +1,123 @@
+"""The browser build end to end: the site of scripts/web in headless Chromium, driven through DevTools.
+
+PELMO_WEB_SITE names the built site (out/web of scripts/web); PELMO_WEB_SHOTS a folder for screenshots.
+"""
+import base64
+import json
+import os
+import re
+import shutil
+import tempfile
+import time
+import unittest
+
+from browser import Browser, Site
+
+SITE = os.environ.get("PELMO_WEB_SITE", "")
+SHOTS = os.environ.get("PELMO_WEB_SHOTS", tempfile.gettempdir())
+
+
+def start_record(log):
+    """The start record the host sent with "initData", from its trace line."""
+    for line in log:
+        if line.startswith("--------initData--"):
+            return json.loads(line[len("--------initData--"):])
+    return None
+
+
+class BrowserBuild(unittest.TestCase):
+    def setUp(self):
+        if not SITE or not os.path.isfile(os.path.join(SITE, "pelmo.wasm")):
+            self.fail("no built site at %r (PELMO_WEB_SITE)" % SITE)
+        self.site = Site(SITE)
+        self.addCleanup(self.site.close)
+        self.browser = Browser()
+        self.addCleanup(self.browser.close)
+
+    def start(self, query="", reload=False):
+        b = self.browser
+        if not reload:
+            b.open(self.site.url("index.html" + query))
+        b.wait_for("(window.pelmoLog || []).some(function (l) { return l.indexOf('--------initData--') === 0; })")
+        # The game page took the start record: its menu is up.
+        b.wait_for("(function(){try{var f=document.querySelector('#pelmo-canvas-frames iframe');"
+                   "return f.contentDocument.getElementById('screen-menu').classList.contains('shown');}"
+                   "catch(e){return false;}})()")
+        return start_record(b.log())
+
+    def test_the_start_shows_the_loading_screen_on_the_canvas_and_reaches_the_ready_signal_and_start_record(self):
+        b = self.browser
+        b.open(self.site.url("index.html"))
+        # The loading screen is drawn on the canvas before the page is revealed (2 s after the ready signal).
+        b.wait_for("(function(){var c=document.getElementById('pelmo-canvas');"
+                   "if(!c||c.width<10)return false;var d=c.getContext('2d').getImageData(c.width/2,c.height-20,1,1).data;"
+                   "return d[3]===255&&(d[0]+d[1]+d[2])>0;})()", timeout=30)
+        shot = b.screenshot(os.path.join(SHOTS, "web_loading_screen.png"))
+        # The bottom strip of the loading artwork is dark green with the white text: not the black page.
+        band = b.eval("(function(){var c=document.getElementById('pelmo-canvas');var g=c.getContext('2d');"
+                      "var d=g.getImageData(0,c.height-40,c.width,40).data;var light=0,green=0;"
+                      "for(var i=0;i<d.length;i+=4){if(d[i]>200&&d[i+1]>200&&d[i+2]>200)light++;"
+                      "if(d[i+1]>d[i]+15&&d[i+1]>d[i+2]+15)green++;}return [light,green];})()")
+        self.assertGreater(band[0], 50, "no light text pixels in the loading screen's strip (%s)" % shot)
+        self.assertGreater(band[1], 1000, "no green strip in the loading screen (%s)" % shot)
+
+        b.wait_for("(window.pelmoLog || []).indexOf('_serializeObject =>___onDeviceReady') >= 0")
+        record = self.start()
+        self.assertEqual(set(record), {"appOS", "isLocalSound", "version", "shareObject", "openid"})
+        self.assertEqual(record["appOS"], 2)  # not an Android device
+        self.assertIs(record["isLocalSound"], False)  # a browser is no phone
+        self.assertEqual(record["version"], "1.0.5")
+        self.assertRegex(record["openid"], r"^[0-9A-F_]{36}$")
+        # The frame shows the prepared game, above the canvas; the loading screen goes 2 s later.
+        frame = b.eval("(function(){var f=document.querySelector('#pelmo-canvas-frames iframe');"
+                       "return [f.contentWindow.location.pathname, f.style.display, "
+                       "typeof f.contentWindow.CorlithBridge];})()")
+        self.assertEqual(frame, ["/prepared/wwwSource/index.html", "block", "object"])
+        b.screenshot(os.path.join(SHOTS, "web_game_ready.png"))
+
+    def test_a_value_stored_by_the_page_survives_a_reload(self):
+        b = self.browser
+        first = self.start()
+        self.assertEqual(first["shareObject"], {})
+        b.game("CorlithBridge.call('asSetValue', null, {key: 'webCheck', value: {kept: 42, text: 'saved'}}); true")
+        # The store's flush is one write to localStorage.
+        stored = b.wait_for("(function(){for(var i=0;i<localStorage.length;i++){var k=localStorage.key(i);"
+                            "var v=localStorage.getItem(k);if(v.indexOf('webCheck')>=0)return [k,v];}return null;})()",
+                            timeout=20)
+        self.assertEqual(json.loads(stored[1])["jsObject"]["webCheck"], {"kept": 42, "text": "saved"})
+        b.eval("window.pelmoBeforeReload = true")
+        b.call("Page.reload", ignoreCache=True)
+        b.wait_for("!window.pelmoBeforeReload", timeout=20)
+        again = self.start(reload=True)
+        self.assertEqual(again["shareObject"].get("webCheck"), {"kept": 42, "text": "saved"})
+        self.assertEqual(again["openid"], first["openid"])  # the device id is kept as well
+
+    def test_a_foreign_frames_navigation_to_the_reserved_address_is_refused(self):
+        b = self.browser
+        self.start()
+        foreign_dir = tempfile.mkdtemp(prefix="pelmo-foreign-")
+        self.addCleanup(shutil.rmtree, foreign_dir, True)
+        message = base64.b64encode(json.dumps(
+            {"method": "asTrace", "arguments": ["from-a-foreign-frame"]}).encode()).decode()
+        targets = {"self": "location.href", "parent": "parent.location.href", "top": "top.location.href"}
+        for name, target in targets.items():
+            with open(os.path.join(foreign_dir, name + ".html"), "w") as f:
+                f.write("<script>try { %s = 'tuoba:[CorlithData]%s'; } catch (e) {}</script>" % (target, message))
+        foreign = Site(foreign_dir)  # another port: another origin
+        self.addCleanup(foreign.close)
+        game_url = b.game("location.href")
+        for name in targets:
+            b.game("var f = document.createElement('iframe'); f.src = %s; document.body.appendChild(f); true"
+                   % json.dumps(foreign.url(name + ".html")))
+        # Our own page's message still arrives after them: the host went on reading.
+        time.sleep(1.5)
+        b.game("CorlithBridge.call('asTrace', null, 'from-the-game'); true")
+        b.wait_for("(window.pelmoLog || []).indexOf('from-the-game') >= 0", timeout=20)
+        log = b.log()
+        self.assertFalse([l for l in log if "from-a-foreign-frame" in l], log[-20:])
+        self.assertEqual(b.game("location.href"), game_url)
+        self.assertEqual(b.eval("location.pathname"), "/index.html")
+
+
+if __name__ == "__main__":
+    unittest.main()
