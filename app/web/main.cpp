@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/web/automation.h"
 #include "pelmo/Pelmo.h"
 #include "pelmo/settings/Descriptor.h"
 #include "pelmo/settings/Settings.h"
@@ -42,6 +43,7 @@ int main() {
     rt::Platform::install(g_platform.get());
     pelmo::Settings::install(*settings);
     g_platform->start();
+    if (EM_ASM_INT({ return window.PELMO_AUTOMATION ? 1 : 0; })) app::web::enableAutomation(&g_app);
     // From the loop, so that an error of the start reaches the uncaught-error funnel.
     g_platform->clock().post(
         [] { pelmo::Pelmo::create([](std::shared_ptr<pelmo::Pelmo> p) { g_app = p; }); });

@@ -443,7 +443,7 @@ std::optional<fs::path> RealFiles::pathFromURL(StringView url) const {
                    [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == b; })) {
         StringView rest = url.substr(siteURL_.size());
         if (auto end = rest.find_first_of(u"?#"); end != StringView::npos) rest = rest.substr(0, end);
-        auto bytes = unescapedPath(rest);
+        auto bytes = percentDecodedStrict(toUtf8(rest));
         if (!bytes) return std::nullopt;
         fs::path p = siteRoot_;
         std::size_t from = 0;

@@ -1,7 +1,6 @@
 #include "platform/web/web_view.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "platform/web/js.h"
@@ -21,44 +20,10 @@ std::shared_ptr<FrameView> find(int id) {
     return it == views().end() ? nullptr : it->second.lock();
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Addresses compare without their fragment: a host load may carry one the frame drops.
 std::string comparable(const std::string& url) { return url.substr(0, url.find('#')); }
 
 }  // namespace
-
-bool FrameView::isScriptAddress(std::string_view url) {
-    std::size_t i = 0;
-    while (i < url.size() && (url[i] == ' ' || url[i] == '\t' || url[i] == '\n' || url[i] == '\r')) ++i;
-    constexpr std::string_view scheme = "javascript:";
-    if (url.size() - i < scheme.size()) return false;
-    for (std::size_t k = 0; k < scheme.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(url[i + k])) != scheme[k]) return false;
-    return true;
-}
-
-std::string FrameView::scriptOfAddress(std::string_view url) {
-    std::string_view s = url.substr(url.find(':') + 1);
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        int h = -1, l = -1;
-        if (s[i] == '%' && i + 2 < s.size() + 0 && (h = hexValue(s[i + 1])) >= 0 &&
-            (l = hexValue(s[i + 2])) >= 0) {
-            out.push_back(char(h * 16 + l));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
 
 std::shared_ptr<FrameView> FrameView::make() {
     auto v = std::make_shared<FrameView>();
@@ -93,15 +58,14 @@ void FrameView::detach() {
     if (!disposed_) host().call<void>("frameShown", id_, false);
 }
 
-void FrameView::loadURL(const String& url) {
+void FrameView::runAddressScript(const String& script, const String&) {
+    ScriptResult r = run(toUtf8(script));
+    if (!r.ok()) platform().debugLog("web view: script address failed: " + r.error);
+}
+
+void FrameView::loadAddress(const String& url) {
     if (disposed_) return;
     std::string u = toUtf8(url);
-    if (isScriptAddress(u)) {
-        // The page runs the script as its own, as a browser does with such an address.
-        ScriptResult r = run(scriptOfAddress(u));
-        if (!r.ok()) platform().debugLog("web view: script address failed: " + r.error);
-        return;
-    }
     hostLoads_.push_back(comparable(host().call<std::string>("frameAbsolute", u)));
     host().call<void>("frameLoad", id_, u);
 }

@@ -23,7 +23,6 @@ public:
     bool attached() const override { return attached_; }
     void attach() override;
     void detach() override;
-    void loadURL(const String& url) override;
     void loadString(const String& text, const String& mimeType) override;
     String location() const override;
     String title() const override;
@@ -45,9 +44,10 @@ public:
     static void committed(int id, const std::string& location);
     static void loaded(int id);
 
-    // The text after "javascript:", percent escapes decoded as a browser does for such an address.
-    static std::string scriptOfAddress(std::string_view url);
-    static bool isScriptAddress(std::string_view url);
+protected:
+    void loadAddress(const String& url) override;
+    // The page runs the script as its own, as a browser does with such an address.
+    void runAddressScript(const String& script, const String& url) override;
 
 private:
     ScriptResult run(const std::string& script) const;

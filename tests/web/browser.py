@@ -145,6 +145,18 @@ class Browser:
     def open(self, url):
         self.call("Page.navigate", url=url)
 
+    def before_load(self, script):
+        """Runs script in every new document before its own scripts (the hosting page's functions)."""
+        self.call("Page.addScriptToEvaluateOnNewDocument", source=script)
+
+    def automation(self, name, *arguments):
+        """One request of the browser build's automation (the page must have set PELMO_AUTOMATION)."""
+        answer = json.loads(self.eval("Module.pelmoAutomation(%s)" % json.dumps(
+            json.dumps({"call": name, "arguments": list(arguments)}))))
+        if not answer["ok"]:
+            raise BrowserError("%s: %s" % (name, answer["error"]))
+        return answer["result"]
+
     def eval(self, expression):
         """The value of an expression in the hosting page (JSON-able), raising on an exception."""
         r = self.call("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=True)

@@ -92,6 +92,48 @@ class BrowserBuild(unittest.TestCase):
         self.assertEqual(again["shareObject"].get("webCheck"), {"kept": 42, "text": "saved"})
         self.assertEqual(again["openid"], first["openid"])  # the device id is kept as well
 
+    def test_url_manage_reads_the_hosting_pages_address_parameters(self):
+        b = self.browser
+        b.before_load("window.PELMO_AUTOMATION = true;")
+        self.start("?subtype=a&type=Register&from=qq")
+        cases = [("type", "a"),  # found inside "subtype" first, as the lookup is a plain text search
+                 ("from", "qq"), ("subtype", "a"), ("missing", "")]
+        for key, value in cases:
+            self.assertEqual(b.automation("URLManage.getValue", key), value, key)
+        self.assertIs(b.automation("URLManage.isRegister"), False)
+        self.assertEqual(b.automation("URLManage.getRegisterURL"),
+                         "http://127.0.0.1:%d/?type=Register" % self.site.port)
+        b.open(self.site.url("index.html?type=Register&from=qq"))
+        b.wait_for("typeof Module !== 'undefined' && Module.pelmoAutomation && "
+                   "JSON.parse(Module.pelmoAutomation(JSON.stringify({call: 'URLManage.isRegister'}))).result === true",
+                   timeout=30)
+        self.assertEqual(b.automation("URLManage.getValue", "from"), "qq")
+
+    def test_page_script_calls_reach_the_hosting_pages_functions_and_a_refusal_leaves_the_game_running(self):
+        b = self.browser
+        b.before_load("window.PELMO_AUTOMATION = true; window.seen = [];"
+                      "window.record = function () { seen.push(Array.prototype.slice.call(arguments)); return seen.length; };"
+                      "window.site = {nested: {twice: function (n) { return n * 2; }}};"
+                      "window.refuse = function () { throw new Error('refused by the page'); };")
+        self.start()
+        # By name, with exactly one argument (absent when none is given) and its result back.
+        self.assertEqual(b.automation("PageScriptUtil.call", "record", {"type": 1, "to": "", "other": ["a", 2]}), 1)
+        self.assertEqual(b.automation("PageScriptUtil.call", "record"), 2)
+        self.assertEqual(b.automation("PageScriptUtil.callByParameters", "record", "x", 3, None), 3)
+        self.assertEqual(b.eval("seen"), [[{"type": 1, "to": "", "other": ["a", 2]}], [None], ["x", 3, None]])
+        self.assertIs(b.eval("seen[1].length === 1 && seen[1][0] === undefined"), True)
+        self.assertEqual(b.automation("PageScriptUtil.call", "site.nested.twice", 21), 42)
+        # By a function expression the page evaluates, and the absent result of a missing function.
+        self.assertEqual(b.automation("PageScriptUtil.call", "function(){return location.pathname;}"), "/index.html")
+        self.assertIsNone(b.automation("PageScriptUtil.call", "noSuchFunction"))
+        self.assertIs(b.automation("PageScriptUtil.canCall", "noSuchFunction"), False)
+        # A refusing page function gives absent; the game goes on and still speaks to the host.
+        self.assertIsNone(b.automation("PageScriptUtil.call", "refuse", "x"))
+        b.game("CorlithBridge.call('asTrace', null, 'after-the-refusal'); true")
+        b.wait_for("(window.pelmoLog || []).indexOf('after-the-refusal') >= 0", timeout=20)
+        state = b.automation("state")
+        self.assertTrue(state["webView"]["visible"], state)
+
     def test_a_foreign_frames_navigation_to_the_reserved_address_is_refused(self):
         b = self.browser
         self.start()
