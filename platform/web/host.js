@@ -231,10 +231,24 @@ Module.pelmoHost = (function () {
                     } catch (x) {}
                     var prevent = Module.pelmoNavigate(id, to, from, !!e.hashChange);
                     if (prevent && e.cancelable) e.preventDefault();
+                    else if (!e.hashChange) watchFor(id);
                 });
             }
             if (doc.URL !== 'about:blank' || f.el.srcdoc) Module.pelmoFrameCommitted(id, host.frameLocation(id));
         }
+    }
+
+    /* Watched at a few milliseconds' rhythm from a load's start until its document has loaded. */
+    function watchFor(id) {
+        var f = frameOf(id);
+        if (!f || f.timer) return;
+        f.timer = setInterval(function () {
+            watch(id);
+        }, 4);
+    }
+    function unwatch(f) {
+        if (f.timer) clearInterval(f.timer);
+        f.timer = 0;
     }
 
     host.createFrame = function (id) {
@@ -249,18 +263,16 @@ Module.pelmoHost = (function () {
         frames.set(id, f);
         el.addEventListener('load', function () {
             watch(id);
+            unwatch(f);
             Module.pelmoFrameLoaded(id);
         });
         layer.appendChild(el);
-        f.timer = setInterval(function () {
-            watch(id);
-        }, 4);
         watch(id);
     };
     host.disposeFrame = function (id) {
         var f = frameOf(id);
         if (!f) return;
-        clearInterval(f.timer);
+        unwatch(f);
         if (f.el.parentNode) f.el.parentNode.removeChild(f.el);
         frames.delete(id);
     };
@@ -281,10 +293,13 @@ Module.pelmoHost = (function () {
         if (!f) return;
         f.el.removeAttribute('srcdoc');
         f.el.src = url;
+        watchFor(id);
     };
     host.frameLoadText = function (id, text) {
         var f = frameOf(id);
-        if (f) f.el.srcdoc = text;
+        if (!f) return;
+        f.el.srcdoc = text;
+        watchFor(id);
     };
     host.frameLocation = function (id) {
         var f = frameOf(id);
@@ -478,6 +493,7 @@ Module.pelmoHost = (function () {
 
     host.log = function (line) {
         (window.pelmoLog = window.pelmoLog || []).push(line);
+        (window.pelmoLogAt = window.pelmoLogAt || []).push(performance.now()); /* ms since the page's start */
         console.log('[pelmo] ' + line);
     };
     host.open = function (url, target) {

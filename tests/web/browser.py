@@ -201,6 +201,8 @@ class Browser:
                 self.loop.run_until_complete(self.ws.close())
         except Exception:
             pass
+        if getattr(self, "loop", None):
+            self.loop.close()
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
