@@ -35,11 +35,7 @@ public:
 class WebChannel : public SoundChannel, public std::enable_shared_from_this<WebChannel> {
 public:
     explicit WebChannel(int id) : id_(id) {}
-    ~WebChannel() override { host().call<void>("channelStop", id_); }
-    void stop() override {
-        stopped_ = true;
-        host().call<void>("channelStop", id_);
-    }
+    void stop() override;
     double position() const override { return host().call<double>("channelPosition", id_); }
     double volume() const override { return volume_; }
     void setVolume(double v) override {
@@ -56,9 +52,17 @@ std::map<int, std::weak_ptr<WebSound>>& sounds() {
     static std::map<int, std::weak_ptr<WebSound>> s;
     return s;
 }
-std::map<int, std::weak_ptr<WebChannel>>& channels() {
-    static std::map<int, std::weak_ptr<WebChannel>> c;
+// A channel plays on when its holder lets it go, as a device's does: it is held here until it ends or
+// is stopped.
+std::map<int, std::shared_ptr<WebChannel>>& channels() {
+    static std::map<int, std::shared_ptr<WebChannel>> c;
     return c;
+}
+
+void WebChannel::stop() {
+    stopped_ = true;
+    host().call<void>("channelStop", id_);
+    channels().erase(id_);  // last: this may be the last holder
 }
 
 std::shared_ptr<SoundChannel> WebSound::play(double startMs, int loops) {
@@ -101,9 +105,9 @@ void WebAudio::soundNotice(int id, int kind, double lengthMs) {
 void WebAudio::channelEnded(int id) {
     auto it = channels().find(id);
     if (it == channels().end()) return;
-    auto c = it->second.lock();
+    auto c = it->second;
     channels().erase(it);
-    if (!c || c->stopped_) return;
+    if (c->stopped_) return;
     Event e(SoundChannel::SOUND_COMPLETE);
     guarded([&] { c->dispatchEvent(e); });
 }
