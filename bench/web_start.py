@@ -40,7 +40,7 @@ def browser_sample(b, site):
 def desktop_sample(build):
     binary = os.path.join(build, "app", "pelmo")
     start = time.monotonic()
-    with Pelmo(binary) as p:
+    with Pelmo(binary, app=os.path.join(ROOT, "package")) as p:
         p.wait_for(lambda: any(READY in l for l in p.log_lines()), timeout=60, interval=0.01)
         return time.monotonic() - start
 
