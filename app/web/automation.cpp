@@ -6,7 +6,9 @@
 #include <map>
 
 #include "pelmo/Pelmo.h"
+#include "pelmo/config/GameConfig.h"
 #include "pelmo/lib/util/PageScriptUtil.h"
+#include "pelmo/system/JavaScript.h"
 #include "pelmo/system/URLManage.h"
 #include "runtime/display/stage.h"
 #include "runtime/value/json.h"
@@ -42,6 +44,37 @@ const std::map<std::string, Operation>& operations() {
          [](const rt::List& a) { return rt::Value(pelmo::URLManage::getValue(text(a, 0))); }},
         {"URLManage.getRegisterURL",
          [](const rt::List&) { return rt::Value(pelmo::URLManage::getRegisterURL()); }},
+        {"GameConfig.platform",
+         [](const rt::List& a) {
+             if (!a.empty()) pelmo::GameConfig::platform = a[0].toInt32();
+             return rt::Value(double(pelmo::GameConfig::platform));
+         }},
+        {"JavaScript.shareToPy",
+         [](const rt::List& a) {
+             pelmo::JavaScript::shareToPy(arg(a, 0).toInt32(),
+                                          rt::List(a.begin() + (a.empty() ? 0 : 1), a.end()));
+             return rt::Value();
+         }},
+        {"JavaScript.shareWeiBo",
+         [](const rt::List& a) {
+             pelmo::JavaScript::shareWeiBo(arg(a, 0).toInt32(), text(a, 1), text(a, 2));
+             return rt::Value();
+         }},
+        {"JavaScript.savePhoto",
+         [](const rt::List& a) {
+             pelmo::JavaScript::savePhoto(text(a, 0), text(a, 1), text(a, 2));
+             return rt::Value();
+         }},
+        {"JavaScript.getURL", [](const rt::List&) { return rt::Value(pelmo::JavaScript::getURL()); }},
+        {"JavaScript.getDomain", [](const rt::List&) { return rt::Value(pelmo::JavaScript::getDomain()); }},
+        {"JavaScript.getTime",
+         [](const rt::List&) { return rt::Value(double(pelmo::JavaScript::getTime())); }},
+        {"JavaScript.isHaveWebJS",
+         [](const rt::List&) { return rt::Value(pelmo::JavaScript::isHaveWebJS()); }},
+        {"JavaScript.getBrowserType",
+         [](const rt::List&) { return rt::Value(pelmo::JavaScript::getBrowserType()); }},
+        {"JavaScript.getpageEncoding",
+         [](const rt::List&) { return rt::Value(pelmo::JavaScript::getpageEncoding()); }},
         {"PageScriptUtil.call",
          [](const rt::List& a) { return pelmo::PageScriptUtil::call(text(a, 0), arg(a, 1)); }},
         {"PageScriptUtil.canCall",

@@ -2,7 +2,8 @@
 // pelmo.js loads (the tests do, through DevTools) gets Module.pelmoAutomation(request): one JSON request,
 // one JSON answer, {"ok":true,"result":…} or {"ok":false,"error":"…"}, as the desktop's channel answers.
 //   {"call":"state"}                                   the page view and the loading screen
-//   {"call":"URLManage.getValue","arguments":["from"]} a framework operation by its name (the table in
+//   {"call":"URLManage.getValue","arguments":["from"]} a framework operation by its name (URLManage,
+//                                                      PageScriptUtil, JavaScript: the table in
 //                                                      automation.cpp), with JSON arguments
 #pragma once
 

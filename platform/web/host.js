@@ -406,16 +406,41 @@ Module.pelmoHost = (function () {
     /* ---- HTTP ----------------------------------------------------------------------------------------- */
 
     var aborts = new Map();
-    host.fetch = function (id, url, method, headers, body) {
+    /* The body is read in pieces; past maxBytes (0: no limit, a declared length included) the transfer is
+       cancelled and answered with outcome 2. */
+    host.fetch = function (id, url, method, headers, body, maxBytes) {
         var ctl = new AbortController();
         aborts.set(id, ctl);
         var init = { method: method, headers: headers, signal: ctl.signal };
         if (body !== null) init.body = body;
+        function over() {
+            aborts.delete(id);
+            ctl.abort();
+            Module.pelmoFetched(id, 2, 0, '', '');
+        }
         fetch(url, init).then(function (r) {
-            return r.text().then(function (t) {
+            var declared = Number(r.headers.get('Content-Length'));
+            if (maxBytes > 0 && declared > maxBytes) return over();
+            var reader = r.body ? r.body.getReader() : null;
+            var parts = [], size = 0;
+            function next() {
+                if (!reader) return done();
+                return reader.read().then(function (chunk) {
+                    if (chunk.done) return done();
+                    size += chunk.value.length;
+                    if (maxBytes > 0 && size > maxBytes) return over();
+                    parts.push(chunk.value);
+                    return next();
+                });
+            }
+            function done() {
+                if (!aborts.has(id)) return;
                 aborts.delete(id);
-                Module.pelmoFetched(id, 0, r.status, t, '');
-            });
+                var all = new Uint8Array(size), at = 0;
+                parts.forEach(function (p) { all.set(p, at); at += p.length; });
+                Module.pelmoFetched(id, 0, r.status, new TextDecoder('utf-8').decode(all), '');
+            }
+            return next();
         }).catch(function (e) {
             if (!aborts.has(id)) return;
             aborts.delete(id);

@@ -114,8 +114,8 @@ void WebAudio::channelEnded(int id) {
 
 // ---- HTTP -------------------------------------------------------------------------------------------
 
-std::map<HttpId, std::function<void(const HttpResult&)>>& WebHttp::pending() {
-    static std::map<HttpId, std::function<void(const HttpResult&)>> p;
+std::map<HttpId, WebHttp::Pending>& WebHttp::pending() {
+    static std::map<HttpId, Pending> p;
     return p;
 }
 
@@ -151,7 +151,7 @@ HttpId g_nextHttp = 1;
 
 HttpId WebHttp::send(const HttpRequest& req, std::function<void(const HttpResult&)> done) {
     const HttpId id = g_nextHttp++;
-    pending()[id] = std::move(done);
+    pending()[id] = Pending{std::move(done), req.bodyLimitText(), req.bodyLimitLogLine()};
     std::string url = toUtf8(req.url), method = toUtf8(req.method.empty() ? String(u"GET") : req.method);
     emscripten::val headers = emscripten::val::object();
     for (const auto& [k, v] : req.headers) headers.set(toUtf8(k), toUtf8(v));
@@ -165,7 +165,7 @@ HttpId WebHttp::send(const HttpRequest& req, std::function<void(const HttpResult
             headers.set("Content-Type", std::string("application/x-www-form-urlencoded"));
         }
     }
-    host().call<void>("fetch", int(id), url, method, headers, body);
+    host().call<void>("fetch", int(id), url, method, headers, body, double(req.maxBodyBytes));
     return id;
 }
 
@@ -176,13 +176,18 @@ void WebHttp::cancel(HttpId id) {
 void WebHttp::fetched(int id, int outcome, int status, const std::string& body, const std::string& error) {
     auto it = pending().find(HttpId(id));
     if (it == pending().end()) return;
-    auto done = std::move(it->second);
+    Pending p = std::move(it->second);
+    auto done = std::move(p.done);
     pending().erase(it);
     HttpResult r;
     r.outcome = outcome == 0 ? HttpResult::Outcome::Complete : HttpResult::Outcome::IOError;
     r.status = status;
     r.body = fromUtf8(body);
     r.error = error;
+    if (outcome == 2) {  // past the request's body limit
+        platform().debugLog(p.limitLogLine);
+        r.error = p.limitText;
+    }
     if (done) guarded([&] { done(r); });
 }
 

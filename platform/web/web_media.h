@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "runtime/platform/platform.h"
 
@@ -33,7 +34,11 @@ public:
     static void fetched(int id, int outcome, int status, const std::string& body, const std::string& error);
 
 private:
-    static std::map<HttpId, std::function<void(const HttpResult&)>>& pending();
+    struct Pending {
+        std::function<void(const HttpResult&)> done;
+        std::string limitText, limitLogLine;
+    };
+    static std::map<HttpId, Pending>& pending();
 };
 
 }  // namespace rt::web

@@ -134,6 +134,34 @@ class BrowserBuild(unittest.TestCase):
         state = b.automation("state")
         self.assertTrue(state["webView"]["visible"], state)
 
+    def test_the_hosting_pages_functions_receive_the_named_page_calls_with_their_records(self):
+        b = self.browser
+        b.before_load("window.PELMO_AUTOMATION = true; window.calls = [];"
+                      "['shareToPy', 'shareWeiBo'].forEach(function (n) { window[n] = function (r) {"
+                      "  calls.push([n, r]); return true; }; });"
+                      "window.savePhoto = function () { throw new Error('the page refuses to save'); };")
+        self.start()
+        b.automation("GameConfig.platform", 1)
+        b.automation("JavaScript.shareToPy", 1, "a", 2)
+        b.automation("GameConfig.platform", 2)
+        b.automation("JavaScript.shareToPy", 3)
+        b.automation("JavaScript.shareWeiBo", 2, "http://example.invalid/p.png", "words")
+        self.assertEqual(b.eval("calls"), [
+            ["shareToPy", {"type": 1, "to": "", "other": ["a", 2]}],
+            ["shareToPy", {"type": 3, "to": "qzone", "other": []}],
+            ["shareWeiBo", {"type": 2, "pic": "http://example.invalid/p.png", "words": "words"}],
+        ])
+        # A page function that refuses leaves the application running: the game still reaches the host.
+        b.eval("window.savePhoto = function (r) { calls.push(['savePhoto', r]); throw new Error('refused'); }")
+        self.assertIsNone(b.automation("JavaScript.savePhoto", "t", "d", "img.png"))
+        self.assertEqual(b.eval("calls[3]"), ["savePhoto", {"title": "t", "desc": "d", "img": "img.png"}])
+        self.assertEqual(b.automation("JavaScript.getTime"), b.eval("getTime()"))
+        self.assertEqual(b.automation("JavaScript.getURL"), self.site.url("index.html"))
+        self.assertEqual(b.automation("JavaScript.getBrowserType"), b.eval("navigator.userAgent"))
+        b.game("CorlithBridge.call('asTrace', null, 'after-savePhoto'); true")
+        b.wait_for("(window.pelmoLog || []).indexOf('after-savePhoto') >= 0", timeout=20)
+        self.assertTrue(b.automation("state")["webView"]["visible"])
+
     def test_a_foreign_frames_navigation_to_the_reserved_address_is_refused(self):
         b = self.browser
         self.start()
