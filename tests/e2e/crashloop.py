@@ -555,27 +555,37 @@ class Loop:
             run.cleanup()
         seen["upgrade with no room"] = "refused before the copy, the game ran from the copy prepared before"
 
-        # 2. The disk fills up while the copy runs (roomFor said there was room).
-        os.remove(filler)
-        set_version("1.0.3")
-        run = Run(self.binary, app, data)
-        try:
-            run.wait(lambda: read_marker(data) != "1.0.1", timeout=60, interval=0.002)
-            fill()
-            run.wait(lambda: run.p.proc.poll() is not None or any("CorlithDisk" in l and "space" in l.lower()
-                                                                        for l in run.lines()), timeout=60)
-            lines = [l for l in run.lines() if "No space left" in l or "no space left" in l]
-            check(lines, "no clear line about the full disk during the copy:\n" + "\n".join(run.lines()[-10:]))
-            seen["full during the copy"] = "…" + lines[0][-160:]
-        finally:
-            run.cleanup()
-        check(check_prepared(data, ref, ["1.0.1", "1.0.3"]) is None, "a copy stopped by the full disk is marked prepared")
+        # 2. The disk fills up while the copy runs (roomFor said there was room). A loaded machine may
+        # finish the copy before the filler lands; then the next version is tried.
+        upgraded, lines = "1.0.1", []
+        for version in ["1.0.%d" % n for n in range(3, 9)]:
+            os.remove(filler)
+            set_version(version)
+            run = Run(self.binary, app, data)
+            try:
+                before = upgraded
+                run.wait(lambda: read_marker(data) != before, timeout=60, interval=0.002)
+                fill()
+                run.wait(lambda: run.p.proc.poll() is not None or read_marker(data) == version
+                         or any("CorlithDisk" in l and "space" in l.lower() for l in run.lines()), timeout=60)
+                lines = [l for l in run.lines() if "No space left" in l or "no space left" in l]
+                if not lines and read_marker(data) == version:
+                    upgraded = version
+                    ref = folder_digest(working_folder(data))
+                    continue
+                check(lines, "no clear line about the full disk during the copy:\n" + "\n".join(run.lines()[-10:]))
+                seen["full during the copy"] = "…" + lines[0][-160:]
+                break
+            finally:
+                run.cleanup()
+        check(lines, "every copy finished before the disk could be filled (%s)" % upgraded)
+        check(check_prepared(data, ref, [upgraded, version]) is None, "a copy stopped by the full disk is marked prepared")
         check(stored_values(data) == kept, "the store lost values when the disk filled during the copy")
         os.remove(filler)
-        run, values = complete_start("1.0.3")
+        run, values = complete_start(version)
         try:
             check(values == kept, "after the disk had room again the page got %r, %r was stored" % (values, kept))
-            check(check_prepared(data, ref, ["1.0.3"]) == "1.0.3", "the copy is not complete")
+            check(check_prepared(data, ref, [version]) == version, "the copy is not complete")
             check(not leftovers(data), "temporary files left: %s" % leftovers(data)[:3])
 
             # 3. A flush on a full disk: a clear line, and what was stored before stays.
@@ -592,7 +602,7 @@ class Loop:
             run.cleanup()
         check(stored_values(data) == kept, "the store lost values after a failed flush and a kill")
         os.remove(filler)
-        run, values = complete_start("1.0.3")
+        run, values = complete_start(version)
         try:
             check(values == kept, "after the failed flush the page got %r, %r was stored" % (values, kept))
             run.stop()
