@@ -164,64 +164,17 @@ void strokeWith(cairo_t* cr, const LineStyle& l, const ColorTransform& ct) {
 void drawGraphics(cairo_t* cr, const Graphics& g, const Matrix& m, const ColorTransform& ct) {
     if (g.empty() || !invertible(m)) return;
     setMatrix(cr, m);
-    struct Stroke {
-        std::shared_ptr<const LineStyle> style;
-        Point start;
-        std::vector<const GraphicsCommand*> path;
-    };
-    std::shared_ptr<const FillStyle> fill;
-    std::shared_ptr<const LineStyle> line;
-    std::vector<const GraphicsCommand*> fillPath;
-    Point fillStart, pen;
-    std::vector<Stroke> strokes;
-
-    // Fills go down first, then the lines drawn while they were open.
-    auto flush = [&] {
-        if (fill && !fillPath.empty()) {
-            replay(cr, fillPath, fillStart);
+    forEachGraphicsPath(
+        g,
+        [&](const FillStyle& fill, const GraphicsPath& path, Point start) {
+            replay(cr, path, start);
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-            fillWith(cr, *fill, ct);
-        }
-        fillPath.clear();
-        fillStart = pen;
-        for (auto& s : strokes)
-            if (!s.path.empty()) {
-                replay(cr, s.path, s.start);
-                strokeWith(cr, *s.style, ct);
-            }
-        strokes.clear();
-        if (line) strokes.push_back({line, pen, {}});
-    };
-    for (const auto& c : g.commands()) {
-        switch (c.op) {
-            case GraphicsCommand::Op::BeginFill:
-                flush();
-                fill = c.fill;
-                break;
-            case GraphicsCommand::Op::EndFill:
-                flush();
-                fill = nullptr;
-                break;
-            case GraphicsCommand::Op::LineStyle:
-                line = c.line->active() ? c.line : nullptr;
-                if (line)
-                    strokes.push_back({line, pen, {}});
-                else if (!strokes.empty() && strokes.back().path.empty())
-                    strokes.pop_back();
-                break;
-            default: {
-                if (fill) fillPath.push_back(&c);
-                if (line && !strokes.empty() && strokes.back().style == line)
-                    strokes.back().path.push_back(&c);
-                int n = c.op == GraphicsCommand::Op::CurveTo        ? 2
-                        : c.op == GraphicsCommand::Op::CubicCurveTo ? 4
-                                                                    : 0;
-                pen = {c.v[n], c.v[n + 1]};
-                break;
-            }
-        }
-    }
-    flush();
+            fillWith(cr, fill, ct);
+        },
+        [&](const LineStyle& line, const GraphicsPath& path, Point start) {
+            replay(cr, path, start);
+            strokeWith(cr, line, ct);
+        });
 }
 
 // ---- bitmaps and text ------------------------------------------------------------------------------------

@@ -296,4 +296,60 @@ bool Graphics::hitTest(Point p) const {
     return false;
 }
 
+void forEachGraphicsPath(
+    const Graphics& g, const std::function<void(const FillStyle&, const GraphicsPath&, Point start)>& onFill,
+    const std::function<void(const LineStyle&, const GraphicsPath&, Point start)>& onStroke) {
+    struct Stroke {
+        std::shared_ptr<const LineStyle> style;
+        Point start;
+        GraphicsPath path;
+    };
+    std::shared_ptr<const FillStyle> fill;
+    std::shared_ptr<const LineStyle> line;
+    GraphicsPath fillPath;
+    Point fillStart, pen;
+    std::vector<Stroke> strokes;
+
+    // Fills go down first, then the lines drawn while they were open.
+    auto flush = [&] {
+        if (fill && !fillPath.empty()) onFill(*fill, fillPath, fillStart);
+        fillPath.clear();
+        fillStart = pen;
+        for (auto& s : strokes)
+            if (!s.path.empty()) onStroke(*s.style, s.path, s.start);
+        strokes.clear();
+        if (line) strokes.push_back({line, pen, {}});
+    };
+    for (const auto& c : g.commands()) {
+        switch (c.op) {
+            case GraphicsCommand::Op::BeginFill:
+                flush();
+                fill = c.fill;
+                break;
+            case GraphicsCommand::Op::EndFill:
+                flush();
+                fill = nullptr;
+                break;
+            case GraphicsCommand::Op::LineStyle:
+                line = c.line->active() ? c.line : nullptr;
+                if (line)
+                    strokes.push_back({line, pen, {}});
+                else if (!strokes.empty() && strokes.back().path.empty())
+                    strokes.pop_back();
+                break;
+            default: {
+                if (fill) fillPath.push_back(&c);
+                if (line && !strokes.empty() && strokes.back().style == line)
+                    strokes.back().path.push_back(&c);
+                int n = c.op == GraphicsCommand::Op::CurveTo        ? 2
+                        : c.op == GraphicsCommand::Op::CubicCurveTo ? 4
+                                                                    : 0;
+                pen = {c.v[n], c.v[n + 1]};
+                break;
+            }
+        }
+    }
+    flush();
+}
+
 }  // namespace rt

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -86,5 +87,12 @@ private:
     bool filling_ = false;
     mutable std::shared_ptr<Flat> flat_;
 };
+
+// The order every renderer draws a Graphics in: each fill as one even-odd path, then the lines drawn while
+// it was open, each line style's part of the outline in the order drawn. A path is replayed from its start.
+using GraphicsPath = std::vector<const GraphicsCommand*>;
+void forEachGraphicsPath(
+    const Graphics& g, const std::function<void(const FillStyle&, const GraphicsPath&, Point start)>& fill,
+    const std::function<void(const LineStyle&, const GraphicsPath&, Point start)>& stroke);
 
 }  // namespace rt
