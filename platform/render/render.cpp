@@ -256,11 +256,7 @@ void drawContent(cairo_t* cr, const DisplayObject& o, const Matrix& m, const Col
 void drawLayered(cairo_t* cr, const DisplayObject& o, const Matrix& m, const ColorTransform& ct) {
     auto bounds = o.boundsUnder(m, true);
     if (!bounds) return;
-    Rect dev = *bounds;
-    for (const auto& f : o.filters()) {
-        auto mg = filterMargins(f);
-        dev = Rect{dev.x - mg[0], dev.y - mg[1], dev.width + mg[0] + mg[2], dev.height + mg[1] + mg[3]};
-    }
+    Rect dev = withFilterMargins(*bounds, o.filters());
     cairo_save(cr);
     cairo_identity_matrix(cr);
     double cx1, cy1, cx2, cy2;

@@ -343,11 +343,7 @@ void drawContent(const DisplayObject& o, const Matrix& m, const ColorTransform& 
 void drawLayered(const DisplayObject& o, const Matrix& m, const ColorTransform& ct) {
     auto bounds = o.boundsUnder(m, true);
     if (!bounds) return;
-    Rect dev = *bounds;
-    for (const auto& f : o.filters()) {
-        auto mg = filterMargins(f);
-        dev = Rect{dev.x - mg[0], dev.y - mg[1], dev.width + mg[0] + mg[2], dev.height + mg[1] + mg[3]};
-    }
+    const Rect dev = withFilterMargins(*bounds, o.filters());
     if (dev.isEmpty()) return;
     const int x0 = int(std::floor(dev.x)), y0 = int(std::floor(dev.y));
     const int w = std::clamp(int(std::ceil(dev.right())) - x0, 1, 4096),

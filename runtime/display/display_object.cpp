@@ -277,12 +277,7 @@ void pixelBoundsUnder(const DisplayObject& o, const Matrix& m, std::optional<Rec
                 pixelBoundsUnder(*child, m * child->localToParent(), mine);
     }
     if (!mine) return;
-    for (const auto& f : o.filters()) {
-        auto mg = filterMargins(f);
-        *mine =
-            Rect{mine->x - mg[0], mine->y - mg[1], mine->width + mg[0] + mg[2], mine->height + mg[1] + mg[3]};
-    }
-    extend(out, *mine);
+    extend(out, withFilterMargins(*mine, o.filters()));
 }
 }  // namespace
 

@@ -44,4 +44,12 @@ std::array<double, 4> filterMargins(const BitmapFilter& f) {
     return {0, 0, 0, 0};
 }
 
+Rect withFilterMargins(Rect r, const FilterList& filters) {
+    for (const auto& f : filters) {
+        auto mg = filterMargins(f);
+        r = Rect{r.x - mg[0], r.y - mg[1], r.width + mg[0] + mg[2], r.height + mg[1] + mg[3]};
+    }
+    return r;
+}
+
 }  // namespace rt

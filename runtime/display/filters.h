@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/display/geom.h"
+
 namespace rt {
 
 namespace BitmapFilterQuality {
@@ -62,5 +64,7 @@ using FilterList = std::vector<BitmapFilter>;
 // How far a filter's drawing reaches beyond the object's own pixels, per side, in the filtered
 // object's pixel space: {left, top, right, bottom}.
 std::array<double, 4> filterMargins(const BitmapFilter& f);
+// r grown by the margins of each filter in turn.
+Rect withFilterMargins(Rect r, const FilterList& filters);
 
 }  // namespace rt
