@@ -16,6 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 from pelmo_client import Pelmo  # noqa: E402
+from processes import process_tree  # noqa: E402
 
 HZ = os.sysconf("SC_CLK_TCK")
 
@@ -26,26 +27,8 @@ def ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def descendants(pid):
-    kids, out = {}, []
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open("/proc/%s/stat" % d) as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                kids.setdefault(ppid, []).append(int(d))
-            except OSError:
-                pass
-    todo = [pid]
-    while todo:
-        for k in kids.get(todo.pop(), []):
-            out.append(k)
-            todo.append(k)
-    return out
-
-
 def measure(pid, seconds):
-    procs = [pid] + descendants(pid)
+    procs = process_tree(pid)
     before = {p: ticks(p) for p in procs}
     time.sleep(seconds)
     after = {}

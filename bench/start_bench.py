@@ -24,6 +24,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from processes import process_tree  # noqa: E402
+
 PACKAGE = os.path.join(ROOT, "package")
 CALL_SPACING_S = 0.5
 # The shell's window on a 1280x1024 display: the 640x960 stage at 0.96 (0.9 of the height).
@@ -36,27 +39,9 @@ def median(xs):
     return s[n // 2] if n % 2 else (s[n // 2 - 1] + s[n // 2]) / 2
 
 
-def tree(pid):
-    kids = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open("/proc/%s/stat" % d) as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                kids.setdefault(ppid, []).append(int(d))
-            except OSError:
-                pass
-    out, todo = [pid], [pid]
-    while todo:
-        for k in kids.get(todo.pop(), []):
-            out.append(k)
-            todo.append(k)
-    return out
-
-
 def pss_kb(pid):
     total = 0
-    for p in tree(pid):
+    for p in process_tree(pid):
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
                 for line in f:

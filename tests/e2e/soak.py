@@ -15,6 +15,7 @@ import sys
 import time
 
 from pelmo_client import AutomationError, Pelmo
+from processes import process_tree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -24,28 +25,6 @@ PACKAGE = os.path.join(ROOT, "package")
 ERROR_LINE = re.compile(r"error|fail|cannot|exception|uncaught|refused|lost|damaged", re.IGNORECASE)
 
 ONLINE = [{"name": "wifi", "active": True, "addresses": ["10.0.0.2"]}]
-
-
-def descendants(root):
-    """root and every process below it (the WebKit web, network and GPU processes)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name is in parentheses and may hold spaces; the parent id follows the state.
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo += children.get(pid, [])
-    return out
 
 
 def sample_process(pid):
@@ -69,7 +48,7 @@ def sample_process(pid):
 
 
 def sample(root):
-    procs = [s for s in (sample_process(pid) for pid in descendants(root)) if s]
+    procs = [s for s in (sample_process(pid) for pid in process_tree(root)) if s]
     # The sandbox launcher (bwrap) and the D-Bus proxy are WebKit's too; they are counted with the rest.
     return {"procs": procs,
             "rss_kb": sum(p["rss_kb"] for p in procs),

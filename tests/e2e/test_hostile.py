@@ -14,6 +14,7 @@ import unittest
 
 from loopback import LoopbackServer
 from pelmo_client import AutomationError, Client, Pelmo
+from processes import command_name, process_tree
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -32,26 +33,7 @@ def rss_kb(pid, field="VmRSS"):
 
 def web_processes(pid):
     """The WebKit web processes below the process pid (the sandbox may sit between them)."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        comm = stat[stat.index("(") + 1: stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        parents[int(entry)] = (ppid, comm)
-
-    def below(p):
-        while p in parents:
-            p = parents[p][0]
-            if p == pid:
-                return True
-        return False
-    return [p for p, (_, comm) in parents.items() if comm.startswith("WebKitWebProces") and below(p)]
+    return [p for p in process_tree(pid)[1:] if (command_name(p) or "").startswith("WebKitWebProces")]
 
 
 def hostile_package(work):
