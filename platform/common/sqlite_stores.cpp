@@ -375,22 +375,14 @@ void SqliteStores::setBusyTimeout(int ms) {
 const fs::path& SqliteStores::databaseFile() const { return db_->file; }
 
 std::shared_ptr<LocalStore> SqliteStores::open(const String& name, const String& location) {
-    std::erase_if(open_, [](const auto& entry) { return entry.second.expired(); });
-    auto key = std::make_pair(name, location);
-    if (auto it = open_.find(key); it != open_.end())
-        if (auto store = it->second.lock()) return store;
-    auto store = std::make_shared<SqliteStore>(db_, name, location);
-    open_[key] = store;
-    return store;
+    return open_.open(name, location, [&] { return std::make_shared<SqliteStore>(db_, name, location); });
 }
 
 void SqliteStores::writeAll() {
-    for (auto& [key, weak] : open_) {
-        auto store = std::static_pointer_cast<SqliteStore>(weak.lock());
-        if (!store) continue;
-        std::string err = store->write(false);
-        if (!err.empty()) db_->logLine(describe(key.first, key.second) + ": not written at close: " + err);
-    }
+    open_.forEach<SqliteStore>([&](const String& name, const String& location, SqliteStore& store) {
+        std::string err = store.write(false);
+        if (!err.empty()) db_->logLine(describe(name, location) + ": not written at close: " + err);
+    });
 }
 
 }  // namespace rt::common

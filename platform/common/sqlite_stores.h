@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/common/open_stores.h"
 #include "runtime/platform/platform.h"
 
 namespace rt::common {
@@ -48,7 +49,7 @@ public:
 
 private:
     std::shared_ptr<Db> db_;
-    std::map<std::pair<String, String>, std::weak_ptr<LocalStore>> open_;
+    OpenStores open_;
 };
 
 }  // namespace rt::common

@@ -91,23 +91,15 @@ private:
 }  // namespace
 
 std::shared_ptr<LocalStore> WebStores::open(const String& name, const String& location) {
-    std::erase_if(open_, [](const auto& entry) { return entry.second.expired(); });
-    auto key = std::make_pair(name, location);
-    if (auto it = open_.find(key); it != open_.end())
-        if (auto store = it->second.lock()) return store;
-    auto store = std::make_shared<WebStore>(clock_, name, location);
-    open_[key] = store;
-    return store;
+    return open_.open(name, location, [&] { return std::make_shared<WebStore>(clock_, name, location); });
 }
 
 void WebStores::writeAll() {
-    for (auto& [key, weak] : open_) {
-        auto store = std::static_pointer_cast<WebStore>(weak.lock());
-        if (!store) continue;
-        std::string err = store->write(false);
+    open_.forEach<WebStore>([](const String& name, const String&, WebStore& store) {
+        std::string err = store.write(false);
         if (!err.empty())
-            platform().debugLog("local store \"" + toUtf8(key.first) + "\": not written at close: " + err);
-    }
+            platform().debugLog("local store \"" + toUtf8(name) + "\": not written at close: " + err);
+    });
 }
 
 }  // namespace rt::web

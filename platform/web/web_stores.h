@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/common/open_stores.h"
 #include "runtime/platform/platform.h"
 
 namespace rt::web {
@@ -19,7 +20,7 @@ public:
 
 private:
     Clock& clock_;
-    std::map<std::pair<String, String>, std::weak_ptr<LocalStore>> open_;
+    common::OpenStores open_;
 };
 
 }  // namespace rt::web
