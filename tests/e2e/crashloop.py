@@ -117,8 +117,11 @@ def read_marker(data):
     where = marker_dir(data)
     if not where:
         return None
-    with open(os.path.join(where, MARKER), "rb") as f:
-        b = f.read()
+    try:
+        with open(os.path.join(where, MARKER), "rb") as f:
+            b = f.read()
+    except FileNotFoundError:
+        return None  # a running start removed it after the walk saw it
     check(len(b) >= 2 and len(b) - 2 >= (b[0] << 8 | b[1]), "the marker is torn: %r" % b[:40])
     return b[2:2 + (b[0] << 8 | b[1])].decode("utf-8")
 
