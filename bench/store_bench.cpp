@@ -93,6 +93,20 @@ BENCHMARK(BM_BareSqliteOneChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreFlushAllChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteAllChanged)->Unit(benchmark::kMillisecond);
 
+// What a flush adds to the floor: the store's record as JSON text, into a buffer kept between flushes.
+void BM_StoreRecordText(benchmark::State& state) {
+    rt::Record r;
+    fill(r, 0);
+    const rt::Value v(std::make_shared<rt::Record>(r));
+    std::string text;
+    for (auto _ : state) {
+        rt::stringifyUtf8Into(v, text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_StoreRecordText)->Unit(benchmark::kMillisecond);
+
 // The page's operations on a record of 1,000 keys.
 void BM_GetValue(benchmark::State& state) {
     rt::sim::SimPlatform sim;

@@ -316,9 +316,11 @@ public:
 
     // Writes when the record differs from the stored copy (always when forced); "" on success.
     std::string write(bool force) {
-        // A record always has a text ("{}" at least): none means a cycle.
-        std::string text = stringifyUtf8(Value(data_));
-        if (text.empty()) return "the data cannot be stored: Converting circular structure to JSON";
+        // A record always has a text ("{}" at least): none means a cycle. The text is written into the
+        // memory of the one before, so a large store is not allocated and copied on every flush.
+        std::string& text = next_;
+        if (!stringifyUtf8Into(Value(data_), text))
+            return "the data cannot be stored: Converting circular structure to JSON";
         if (unread_) {
             std::string error;
             auto stored = db_->load(name_, location_, error);
@@ -330,7 +332,10 @@ public:
         }
         if (!force && (stored_ ? *stored_ == text : data_->empty())) return "";
         std::string err = db_->save(name_, location_, text);
-        if (err.empty()) stored_ = std::move(text);
+        if (err.empty()) {
+            if (!stored_) stored_.emplace();
+            std::swap(*stored_, text);
+        }
         return err;
     }
 
@@ -352,6 +357,7 @@ private:
     String name_, location_;
     RecordRef data_;
     std::optional<std::string> stored_;  // the JSON text of the stored row, nullopt when there is none
+    std::string next_;                   // the text being written; the memory of the one before
     bool unread_ = false;                // the stored row could not be read at open
 };
 

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/value/node_pool.h"
 #include "runtime/value/value_detail.h"
 
 namespace rt::jsonio {
@@ -153,7 +154,7 @@ public:
     // Past the depth limit the reader stops (kParseErrorTermination, which nothing else here raises).
     bool StartObject() {
         if (stack_.size() == kMaxJsonDepth) return false;
-        auto r = std::make_shared<Record>();
+        auto r = detail::makeNode<Record>();
         Record* raw = r.get();
         add(Value(std::move(r)));
         stack_.push_back({nullptr, raw, members_.size()});
@@ -170,7 +171,7 @@ public:
     }
     bool StartArray() {
         if (stack_.size() == kMaxJsonDepth) return false;
-        auto l = std::make_shared<List>();
+        auto l = detail::makeNode<List>();
         List* raw = l.get();
         add(Value(std::move(l)));
         stack_.push_back({raw, nullptr, items_.size()});

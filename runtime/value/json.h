@@ -38,5 +38,8 @@ struct JsonText {
 
 JsonText stringify(const Value& v);
 std::string stringifyUtf8(const Value& v);  // convenience: the text as UTF-8, "" when none or on error
+// stringifyUtf8 into `text`, reusing its memory: for a caller that writes the same value again and again.
+// False (and `text` empty) when there is no text.
+bool stringifyUtf8Into(const Value& v, std::string& text);
 
 }  // namespace rt

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/value/node_pool.h"
 #include "runtime/value/value_detail.h"
 
 namespace rt::detail {
@@ -66,7 +67,7 @@ private:
             switch (*p_) {
                 case C('{'): {
                     if (stack_.size() >= kMaxDepth) return false;
-                    auto r = std::make_shared<Record>();
+                    auto r = makeNode<Record>();
                     Record* raw = r.get();
                     attach(Value(std::move(r)));
                     stack_.push_back({nullptr, raw, members_.size()});
@@ -82,7 +83,7 @@ private:
                 }
                 case C('['): {
                     if (stack_.size() >= kMaxDepth) return false;
-                    auto l = std::make_shared<List>();
+                    auto l = makeNode<List>();
                     List* raw = l.get();
                     attach(Value(std::move(l)));
                     stack_.push_back({raw, nullptr, items_.size()});

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/value/json.h"
 #include "runtime/value/value_detail.h"
 
@@ -41,28 +45,62 @@ struct Scratch {
     std::unique_ptr<Ch[]> buf;
     std::size_t cap = 0;
     bool busy = false;
-};
 
-template <class Ch>
-class Out {
-public:
-    explicit Out(Scratch<Ch>& s) : s_(s) {
-        if (!s_.buf) grow(1024);
+    Ch* start() {
+        if (!buf) grow(1024, 0);
+        return buf.get();
     }
-    ~Out() {
+    Ch* grow(std::size_t need, std::size_t len) {
+        std::size_t bigger = std::max<std::size_t>(cap * 2, 1024);
+        while (bigger < need) bigger *= 2;
+        std::unique_ptr<Ch[]> next(new Ch[bigger]);  // not filled: only what is written is read
+        if (len) std::memcpy(next.get(), buf.get(), len * sizeof(Ch));
+        buf = std::move(next);
+        cap = bigger;
+        return buf.get();
+    }
+    void finish(std::size_t) {
         constexpr std::size_t kKeep = std::size_t(1) << 20;
-        if (s_.cap > kKeep) {
-            s_.buf.reset();
-            s_.cap = 0;
+        if (cap > kKeep) {
+            buf.reset();
+            cap = 0;
         }
     }
+};
+
+// The caller's own string as the buffer: written in place, so a caller that keeps it between texts
+// (a store writing its record again and again) neither allocates nor copies.
+struct StringBuffer {
+    std::string& s;
+    std::size_t cap = 0;
+
+    char* start() {
+        s.resize(std::max<std::size_t>(s.capacity(), 1024));
+        cap = s.size();
+        return s.data();
+    }
+    char* grow(std::size_t need, std::size_t) {
+        s.resize(std::max(need, cap * 2));
+        cap = s.size();
+        return s.data();
+    }
+    void finish(std::size_t len) { s.resize(len); }
+};
+
+template <class Ch, class Buf>
+class Out {
+public:
+    explicit Out(Buf& b) : b_(b), base_(b.start()), cap_(b.cap) {}
 
     // Room for n more units; returns where they go.
     Ch* room(std::size_t n) {
-        if (len_ + n > s_.cap) grow(len_ + n);
-        return s_.buf.get() + len_;
+        if (len_ + n > cap_) [[unlikely]] {
+            base_ = b_.grow(len_ + n, len_);
+            cap_ = b_.cap;
+        }
+        return base_ + len_;
     }
-    void done(Ch* w) { len_ = static_cast<std::size_t>(w - s_.buf.get()); }
+    void done(Ch* w) { len_ = static_cast<std::size_t>(w - base_); }
     void put(char c) {
         Ch* w = room(1);
         *w = static_cast<Ch>(c);
@@ -73,22 +111,13 @@ public:
         for (std::size_t i = 0; i < n; ++i) w[i] = static_cast<Ch>(s[i]);
         len_ += n;
     }
-    template <class Text>
-    Text text() const {
-        return Text(s_.buf.get(), len_);
-    }
+    const Ch* data() const { return base_; }
+    std::size_t size() const { return len_; }
 
 private:
-    void grow(std::size_t need) {
-        std::size_t cap = std::max<std::size_t>(s_.cap * 2, 1024);
-        while (cap < need) cap *= 2;
-        std::unique_ptr<Ch[]> bigger(new Ch[cap]);  // not filled: only what is written is read
-        if (len_) std::memcpy(bigger.get(), s_.buf.get(), len_ * sizeof(Ch));
-        s_.buf = std::move(bigger);
-        s_.cap = cap;
-    }
-
-    Scratch<Ch>& s_;
+    Buf& b_;
+    Ch* base_;
+    std::size_t cap_;
     std::size_t len_ = 0;
 };
 
@@ -103,92 +132,135 @@ Ch* escapeUnit(Ch* w, unsigned u) {
     return w;
 }
 
-// A quoted string as JSON.stringify writes it: the short escapes, \u00xx for other control characters,
-// lone surrogates as lower-case \udxxx escapes, everything else as it is (UTF-8: encoded).
+// The units of s from p up to `stop`, escaped and (for bytes) encoded, at w; returns the end. Room for
+// six units per unit is the caller's.
 template <class Ch>
-void writeString(Out<Ch>& out, StringView s) {
-    out.put('"');
+Ch* writeUnits(Ch* w, const char16_t*& p, const char16_t* stop, const char16_t* end) {
+    while (p < stop) {
+#if defined(__SSE2__)
+        // Eight units at a time while they are printable ASCII other than the quote and the backslash:
+        // the bulk of keys and texts. All eight are stored; only the plain ones are kept.
+        if (stop - p >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),  // units from 0x8000 too
+                             _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F))),
+                _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                             _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            if constexpr (sizeof(Ch) == 1)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(units, units));
+            else
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), units);
+            const int plain = mask ? __builtin_ctz(mask) / 2 : 8;
+            p += plain;
+            w += plain;
+            if (plain == 8) continue;
+        }
+#endif
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            const char e = kEscapes.of[c];
+            if (!e) [[likely]] {
+                *w++ = static_cast<Ch>(c);
+            } else if (e == 'u') {
+                w = escapeUnit(w, c);
+            } else {
+                *w++ = Ch('\\');
+                *w++ = Ch(e);
+            }
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && p != end && *p >= 0xDC00 && *p <= 0xDFFF) {
+                const char16_t low = *p++;
+                if constexpr (sizeof(Ch) == 2) {
+                    *w++ = c;
+                    *w++ = low;
+                } else {
+                    const std::uint32_t cp = 0x10000 + ((std::uint32_t(c) - 0xD800) << 10) + (low - 0xDC00);
+                    *w++ = static_cast<Ch>(0xF0 | (cp >> 18));
+                    *w++ = static_cast<Ch>(0x80 | ((cp >> 12) & 0x3F));
+                    *w++ = static_cast<Ch>(0x80 | ((cp >> 6) & 0x3F));
+                    *w++ = static_cast<Ch>(0x80 | (cp & 0x3F));
+                }
+            } else {
+                w = escapeUnit(w, c);
+            }
+            continue;
+        }
+        if constexpr (sizeof(Ch) == 2) {
+            *w++ = c;
+        } else if (c < 0x800) {
+            *w++ = static_cast<Ch>(0xC0 | (c >> 6));
+            *w++ = static_cast<Ch>(0x80 | (c & 0x3F));
+        } else {
+            *w++ = static_cast<Ch>(0xE0 | (c >> 12));
+            *w++ = static_cast<Ch>(0x80 | ((c >> 6) & 0x3F));
+            *w++ = static_cast<Ch>(0x80 | (c & 0x3F));
+        }
+    }
+    return w;
+}
+
+constexpr std::size_t kPiece = 4096;
+
+// A quoted string as JSON.stringify writes it: the short escapes, \u00xx for other control characters,
+// lone surrogates as lower-case \udxxx escapes, everything else as it is (UTF-8: encoded). `before` (a
+// comma, or 0) and `after` (a colon, or 0) go with it, so that a member's key takes one reservation.
+template <class Ch, class Buf>
+void writeString(Out<Ch, Buf>& out, StringView s, char before = 0, char after = 0) {
     const char16_t* p = s.data();
     const char16_t* const end = p + s.size();
-    while (p != end) {
-        // In pieces, with room for six units per unit (an escape) and the closing quote.
-        const char16_t* const stop = end - p > 4096 ? p + 4096 : end;
-        Ch* w = out.room(static_cast<std::size_t>(stop - p) * 6 + 1);
-        while (p < stop) {
-            const char16_t c = *p++;
-            if (c < 0x80) {
-                const char e = kEscapes.of[c];
-                if (!e) {
-                    *w++ = static_cast<Ch>(c);
-                } else if (e == 'u') {
-                    w = escapeUnit(w, c);
-                } else {
-                    *w++ = Ch('\\');
-                    *w++ = Ch(e);
-                }
-                continue;
-            }
-            if (c >= 0xD800 && c <= 0xDFFF) {
-                if (c <= 0xDBFF && p != end && *p >= 0xDC00 && *p <= 0xDFFF) {
-                    const char16_t low = *p++;
-                    if constexpr (sizeof(Ch) == 2) {
-                        *w++ = c;
-                        *w++ = low;
-                    } else {
-                        const std::uint32_t cp =
-                            0x10000 + ((std::uint32_t(c) - 0xD800) << 10) + (low - 0xDC00);
-                        *w++ = static_cast<Ch>(0xF0 | (cp >> 18));
-                        *w++ = static_cast<Ch>(0x80 | ((cp >> 12) & 0x3F));
-                        *w++ = static_cast<Ch>(0x80 | ((cp >> 6) & 0x3F));
-                        *w++ = static_cast<Ch>(0x80 | (cp & 0x3F));
-                    }
-                } else {
-                    w = escapeUnit(w, c);
-                }
-                continue;
-            }
-            if constexpr (sizeof(Ch) == 2) {
-                *w++ = c;
-            } else if (c < 0x800) {
-                *w++ = static_cast<Ch>(0xC0 | (c >> 6));
-                *w++ = static_cast<Ch>(0x80 | (c & 0x3F));
-            } else {
-                *w++ = static_cast<Ch>(0xE0 | (c >> 12));
-                *w++ = static_cast<Ch>(0x80 | ((c >> 6) & 0x3F));
-                *w++ = static_cast<Ch>(0x80 | (c & 0x3F));
-            }
-        }
+    if (s.size() <= kPiece) [[likely]] {
+        Ch* w = out.room(s.size() * 6 + 4);
+        if (before) *w++ = Ch(before);
+        *w++ = Ch('"');
+        // Printable ASCII other than the quote and the backslash in line: most keys are nothing else.
+        while (p != end && unsigned(*p) - 0x20 < 0x60 && *p != u'"' && *p != u'\\') *w++ = Ch(*p++);
+        if (p != end) w = writeUnits(w, p, end, end);
+        *w++ = Ch('"');
+        if (after) *w++ = Ch(after);
         out.done(w);
+        return;
+    }
+    if (before) out.put(before);
+    out.put('"');
+    while (p != end) {
+        const char16_t* const stop = end - p > std::ptrdiff_t(kPiece) ? p + kPiece : end;
+        Ch* w = out.room(static_cast<std::size_t>(stop - p) * 6 + 1);
+        out.done(writeUnits(w, p, stop, end));
     }
     out.put('"');
+    if (after) out.put(after);
 }
 
 // Number::toString for finite numbers; NaN and ±Infinity as null.
-template <class Ch>
-void writeNumber(Out<Ch>& out, double d) {
+template <class Ch, class Buf>
+void writeNumber(Out<Ch, Buf>& out, double d) {
+    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+        // Integers, the bulk of real data: plain digits (-0 gives "0").
+        const auto v = static_cast<std::int64_t>(d);
+        const bool negative = v < 0;
+        std::uint64_t u = negative ? std::uint64_t(-v) : std::uint64_t(v);
+        int digits = 1;
+        for (std::uint64_t rest = u / 10; rest; rest /= 10) ++digits;
+        Ch* w = out.room(std::size_t(digits) + 1);
+        if (negative) *w++ = Ch('-');
+        Ch* const last = w + digits;
+        for (Ch* q = last; q != w;) {
+            *--q = Ch('0' + u % 10);
+            u /= 10;
+        }
+        out.done(last);
+        return;
+    }
     if (!std::isfinite(d)) {
         out.put("null", 4);
         return;
     }
     char text[32];
-    char* end;
-    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-        // Integers, the bulk of real data: plain digits (-0 gives "0").
-        auto v = static_cast<std::int64_t>(d);
-        char digits[20];
-        char* q = digits + sizeof digits;
-        const bool negative = v < 0;
-        std::uint64_t u = negative ? std::uint64_t(-v) : std::uint64_t(v);
-        do {
-            *--q = char('0' + u % 10);
-            u /= 10;
-        } while (u);
-        end = text;
-        if (negative) *end++ = '-';
-        while (q != digits + sizeof digits) *end++ = *q++;
-    } else {
-        end = detail::formatNumber(d, text);
-    }
+    char* end = detail::formatNumber(d, text);
     out.put(text, static_cast<std::size_t>(end - text));
 }
 
@@ -196,9 +268,30 @@ constexpr const char* kCircular = "Converting circular structure to JSON";
 constexpr const char* kTooDeep = "Nesting deeper than 512 levels cannot be converted to JSON";
 static_assert(kMaxJsonDepth == 512);
 
+// A value that is not a list or record.
+template <class Ch, class Buf>
+void writeScalar(Out<Ch, Buf>& out, const Value& x) {
+    switch (x.type()) {
+        case Value::Type::Boolean:
+            if (x.asBool())
+                out.put("true", 4);
+            else
+                out.put("false", 5);
+            return;
+        case Value::Type::Number:
+            writeNumber(out, x.asNumber());
+            return;
+        case Value::Type::String:
+            writeString(out, x.asString());
+            return;
+        default:
+            out.put("null", 4);
+    }
+}
+
 // Writes v (not undefined); the error on a cycle or past the depth limit, nullptr once written.
-template <class Ch>
-const char* writeJson(const Value& v, Out<Ch>& out) {
+template <class Ch, class Buf>
+const char* writeJson(const Value& v, Out<Ch, Buf>& out) {
     struct Frame {
         const List* list;
         const Record* record;
@@ -209,28 +302,8 @@ const char* writeJson(const Value& v, Out<Ch>& out) {
     detail::PathSet path;
 
     const char* error = nullptr;
-    // Writes a scalar, or opens a container and pushes it; false (error set) on a cycle or too deep.
-    auto emit = [&](const Value& x) {
-        switch (x.type()) {
-            case Value::Type::Undefined:
-            case Value::Type::Null:
-                out.put("null", 4);
-                return true;
-            case Value::Type::Boolean:
-                if (x.asBool())
-                    out.put("true", 4);
-                else
-                    out.put("false", 5);
-                return true;
-            case Value::Type::Number:
-                writeNumber(out, x.asNumber());
-                return true;
-            case Value::Type::String:
-                writeString(out, x.asString());
-                return true;
-            default:
-                break;
-        }
+    // Opens a list or record and pushes it; false (error set) on a cycle or too deep.
+    auto open = [&](const Value& x) {
         const void* id = x.identity();
         if (path.contains(id)) {
             error = kCircular;
@@ -251,34 +324,54 @@ const char* writeJson(const Value& v, Out<Ch>& out) {
         return true;
     };
 
-    bool ok = emit(v);
+    if (!v.isObject()) {
+        writeScalar(out, v);
+        return nullptr;
+    }
+    bool ok = open(v);
+    // Each pass writes the members of the innermost open container up to the next list or record,
+    // which it opens, or to its end, which it closes.
     while (ok && !stack.empty()) {
         Frame& f = stack.back();
+        const Value* inner = nullptr;
         if (f.list) {
-            if (f.next == f.list->size()) {
-                out.put(']');
-                stack.pop_back();
-                path.pop();
-                continue;
+            const List& items = *f.list;
+            std::size_t i = f.next;
+            for (; i < items.size(); ++i) {
+                if (i) out.put(',');
+                if (items[i].isObject()) {
+                    inner = &items[i++];
+                    break;
+                }
+                writeScalar(out, items[i]);
             }
-            if (f.next) out.put(',');
-            ok = emit((*f.list)[f.next++]);  // may push: f is not used after this
+            f.next = i;
+        } else {
+            const auto& entries = f.record->entries();
+            std::size_t i = f.next;
+            bool any = f.any;
+            for (; i < entries.size(); ++i) {
+                const Record::Entry& e = entries[i];
+                if (e.second.isUndefined()) continue;
+                writeString(out, e.first, any ? ',' : 0, ':');
+                any = true;
+                if (e.second.isObject()) {
+                    inner = &e.second;
+                    ++i;
+                    break;
+                }
+                writeScalar(out, e.second);
+            }
+            f.next = i;
+            f.any = any;
+        }
+        if (inner) {
+            ok = open(*inner);  // may push: f is not used after this
             continue;
         }
-        const auto& entries = f.record->entries();
-        while (f.next < entries.size() && entries[f.next].second.isUndefined()) ++f.next;
-        if (f.next == entries.size()) {
-            out.put('}');
-            stack.pop_back();
-            path.pop();
-            continue;
-        }
-        if (f.any) out.put(',');
-        f.any = true;
-        const Record::Entry& e = entries[f.next++];
-        writeString(out, e.first);
-        out.put(':');
-        ok = emit(e.second);
+        out.put(f.list ? ']' : '}');
+        stack.pop_back();
+        path.pop();
     }
     return ok ? nullptr : error;
 }
@@ -292,9 +385,10 @@ const char* writeText(const Value& v, Text* text) {
     s.busy = true;
     const char* error;
     {
-        Out<Ch> out(s);
+        Out<Ch, Scratch<Ch>> out(s);
         error = writeJson(v, out);
-        if (!error) *text = out.template text<Text>();
+        if (!error) *text = Text(out.data(), out.size());
+        s.finish(out.size());
     }
     s.busy = false;
     return error;
@@ -317,6 +411,18 @@ std::string stringifyUtf8(const Value& v) {
     std::string text;
     if (v.isUndefined() || writeText(v, &text)) return {};
     return text;
+}
+
+bool stringifyUtf8Into(const Value& v, std::string& text) {
+    if (v.isUndefined()) {
+        text.clear();
+        return false;
+    }
+    StringBuffer b{text};
+    Out<char, StringBuffer> out(b);
+    const bool ok = writeJson(v, out) == nullptr;
+    b.finish(ok ? out.size() : 0);
+    return ok;
 }
 
 }  // namespace rt

@@ -95,7 +95,7 @@ void Record::assign(Entry* first, Entry* last) {
         entries_.insert(entries_.end(), std::make_move_iterator(first), std::make_move_iterator(last));
         if (indexDistinct()) return;
         // Rare: a repeated key. Sort it out the ordinary way.
-        std::vector<Entry> taken = std::move(entries_);
+        Entries taken = std::move(entries_);
         clear();
         for (Entry& e : taken) put(std::move(e.first), std::move(e.second));
         return;

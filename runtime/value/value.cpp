@@ -3,15 +3,20 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "runtime/value/node_pool.h"
 #include "runtime/value/value_detail.h"
 
 namespace rt {
 
 namespace {
 
-// Lists and records that lose their last owner while an outer one is being released are queued on the
-// outer release's own list instead of being destroyed in place: nested destructor calls become a loop.
-// Only a pointer is thread-local, so releases during static destruction are safe too.
+// Members are released in place (recursively) down to kInPlaceDepth levels, which is all that real data
+// has and costs nothing extra. Below that, lists and records that lose their last owner are queued on the
+// release list of the level above instead of being destroyed in place: nesting of any depth becomes a loop
+// and cannot exhaust the stack. Only plain values are thread-local, so releases during static destruction
+// are safe too.
+constexpr int kInPlaceDepth = 48;
+thread_local int t_depth = 0;
 thread_local std::vector<Value>* t_pending = nullptr;
 
 void queueIfLast(Value& v, std::vector<Value>& pending) {
@@ -21,6 +26,12 @@ void queueIfLast(Value& v, std::vector<Value>& pending) {
 
 template <class Range, class Get>
 void release(Range& members, Get value) {
+    if (t_depth < kInPlaceDepth) {
+        ++t_depth;
+        members.clear();
+        --t_depth;
+        return;
+    }
     if (t_pending) {
         for (auto& m : members) queueIfLast(value(m), *t_pending);
         return;
@@ -37,11 +48,6 @@ void release(Range& members, Get value) {
     t_pending = nullptr;
 }
 
-[[noreturn]] void wrongType(const Value& v, const char* wanted) {
-    static const char* const names[] = {"undefined", "null", "boolean", "number", "string", "list", "record"};
-    throw TypeError(std::string("expected a ") + wanted + ", got " + names[static_cast<int>(v.type())]);
-}
-
 }  // namespace
 
 List::~List() {
@@ -52,8 +58,8 @@ Record::~Record() {
     release(entries_, [](Entry& e) -> Value& { return e.second; });
 }
 
-Value::Value(String s) : v_(std::in_place_index<4>, std::make_shared<const String>(std::move(s))) {}
-Value::Value(StringView s) : v_(std::in_place_index<4>, std::make_shared<const String>(s)) {}
+Value::Value(String s) : v_(std::in_place_index<4>, detail::makeNode<const String>(std::move(s))) {}
+Value::Value(StringView s) : v_(std::in_place_index<4>, detail::makeNode<const String>(s)) {}
 Value::Value(const char16_t* s) : Value(s ? String(s) : String()) {}
 Value::Value(const char* utf8) : Value(fromUtf8(utf8 ? std::string_view(utf8) : std::string_view())) {}
 Value::Value(std::string_view utf8) : Value(fromUtf8(utf8)) {}
@@ -71,51 +77,15 @@ Value::Value(RecordRef r) {
         v_.emplace<1>(nullptr);
 }
 
-Value Value::list(std::initializer_list<Value> items) { return Value(std::make_shared<List>(items)); }
+Value Value::list(std::initializer_list<Value> items) { return Value(detail::makeNode<List>(items)); }
 
 Value Value::record(std::initializer_list<std::pair<String, Value>> fields) {
-    return Value(std::make_shared<Record>(fields));
+    return Value(detail::makeNode<Record>(fields));
 }
 
-bool Value::asBool() const {
-    if (!isBool()) wrongType(*this, "boolean");
-    return std::get<2>(v_);
-}
-
-double Value::asNumber() const {
-    if (!isNumber()) wrongType(*this, "number");
-    return std::get<3>(v_);
-}
-
-const String& Value::asString() const {
-    if (!isString()) wrongType(*this, "string");
-    return *std::get<4>(v_);
-}
-
-List& Value::asList() const {
-    if (!isList()) wrongType(*this, "list");
-    return *std::get<5>(v_);
-}
-
-Record& Value::asRecord() const {
-    if (!isRecord()) wrongType(*this, "record");
-    return *std::get<6>(v_);
-}
-
-const ListRef& Value::listRef() const {
-    if (!isList()) wrongType(*this, "list");
-    return std::get<5>(v_);
-}
-
-const RecordRef& Value::recordRef() const {
-    if (!isRecord()) wrongType(*this, "record");
-    return std::get<6>(v_);
-}
-
-const void* Value::identity() const {
-    if (isList()) return std::get<5>(v_).get();
-    if (isRecord()) return std::get<6>(v_).get();
-    return nullptr;
+void Value::wrongType(const char* wanted) const {
+    static const char* const names[] = {"undefined", "null", "boolean", "number", "string", "list", "record"};
+    throw TypeError(std::string("expected a ") + wanted + ", got " + names[static_cast<int>(type())]);
 }
 
 Value Value::get(StringView key) const {
@@ -228,7 +198,7 @@ Value deepCopy(const Value& v) {
         if (!x.isObject()) return x;
         auto [it, isNew] = copies.try_emplace(x.identity());
         if (isNew) {
-            it->second = x.isList() ? Value(std::make_shared<List>()) : Value(std::make_shared<Record>());
+            it->second = x.isList() ? Value(detail::makeNode<List>()) : Value(detail::makeNode<Record>());
             pending.emplace_back(x, it->second);
         }
         return it->second;

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/value/node_pool.h"
+
 namespace rt {
 
 // Text is a sequence of UTF-16 code units; lengths, positions and comparisons count code units.
@@ -27,6 +29,10 @@ using ListRef = std::shared_ptr<List>;
 using RecordRef = std::shared_ptr<Record>;
 
 class Value {
+    // Alternatives in the order of Type, so that index() is the type.
+    using Storage = std::variant<std::monostate, std::nullptr_t, bool, double, std::shared_ptr<const String>,
+                                 ListRef, RecordRef>;
+
 public:
     enum class Type : std::uint8_t { Undefined, Null, Boolean, Number, String, List, Record };
 
@@ -67,13 +73,14 @@ public:
 
     // Exact accessors: only valid for the matching type (checked; a mismatch throws rt::TypeError).
     // Use the to…() conversions for scripting semantics.
-    bool asBool() const;
-    double asNumber() const;
-    const String& asString() const;
-    List& asList() const;
-    Record& asRecord() const;
-    const ListRef& listRef() const;
-    const RecordRef& recordRef() const;
+    // Inline: the JSON writer and the bridge call them for every member.
+    bool asBool() const { return *checked<2>("boolean"); }
+    double asNumber() const { return *checked<3>("number"); }
+    const String& asString() const { return **checked<4>("string"); }
+    List& asList() const { return **checked<5>("list"); }
+    Record& asRecord() const { return **checked<6>("record"); }
+    const ListRef& listRef() const { return *checked<5>("list"); }
+    const RecordRef& recordRef() const { return *checked<6>("record"); }
 
     // Member access for records and lists; undefined when absent or not an object. A list answers its
     // canonical index keys ("0", "1", ...) and "length"; a record answers at(i) as get of i's text.
@@ -81,7 +88,11 @@ public:
     Value at(std::size_t index) const;
 
     // Identity of the list or record held (nullptr for other types): what === compares for objects.
-    const void* identity() const;
+    const void* identity() const {
+        if (auto* l = std::get_if<5>(&v_)) return l->get();
+        if (auto* r = std::get_if<6>(&v_)) return r->get();
+        return nullptr;
+    }
 
     // ECMAScript conversions (ECMA-262 ToBoolean, ToNumber, ToInt32, ToUint32, ToString).
     bool toBoolean() const;  // truthiness: undefined, null, false, ±0, NaN and "" are false
@@ -95,17 +106,23 @@ public:
     const char* typeOf() const;
 
 private:
-    // Alternatives in the order of Type, so that index() is the type.
-    std::variant<std::monostate, std::nullptr_t, bool, double, std::shared_ptr<const String>, ListRef,
-                 RecordRef>
-        v_;
+    [[noreturn]] void wrongType(const char* wanted) const;
+    template <std::size_t I>
+    const std::variant_alternative_t<I, Storage>* checked(const char* wanted) const {
+        const auto* p = std::get_if<I>(&v_);
+        if (!p) [[unlikely]]
+            wrongType(wanted);
+        return p;
+    }
+
+    Storage v_;
 };
 
 // Lists and records release their members without recursion, so that a deeply nested value (a parsed
 // "[[[[...]]]]") can be dropped without exhausting the stack.
-class List : public std::vector<Value> {
+class List : public std::vector<Value, detail::NodeAllocator<Value>> {
 public:
-    using std::vector<Value>::vector;
+    using std::vector<Value, detail::NodeAllocator<Value>>::vector;
     List() = default;
     List(const List&) = default;
     List(List&&) noexcept = default;
@@ -152,7 +169,8 @@ public:
     // (a repeated key keeps its first place and takes its last value), without a lookup per member when
     // the keys are distinct: how a parsed object is filled.
     void assign(Entry* first, Entry* last);
-    const std::vector<Entry>& entries() const { return entries_; }
+    using Entries = std::vector<Entry, detail::NodeAllocator<Entry>>;
+    const Entries& entries() const { return entries_; }
     std::vector<String> keys() const;
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
@@ -164,7 +182,7 @@ private:
     bool indexDistinct();  // rebuildIndex() that gives false (and no index) on a repeated key
     void indexInsert(std::uint32_t pos);
 
-    std::vector<Entry> entries_;
+    Entries entries_;
     std::size_t indexKeys_ = 0;         // entries_[0, indexKeys_) are the array-index keys
     std::vector<std::uint32_t> slots_;  // hash table of entry positions + 1 (0 = free); large records only
 };

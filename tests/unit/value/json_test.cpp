@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -431,6 +432,71 @@ TEST(Json, CyclesAreAnErrorButSharedMembersAreNot) {
     cur.asList().push_back(root);
     EXPECT_FALSE(rt::stringify(root).ok());
     cur.asList().clear();
+}
+
+}  // namespace
+
+namespace {
+
+// JSON.stringify's escaping, one unit at a time: the reference for the writer's faster paths.
+String escapedByHand(StringView s) {
+    String out = u"\"";
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        const bool pair =
+            c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+        if (pair) {
+            out += c;
+            out += s[++i];
+        } else if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += c;
+        } else if (c == u'\n') {
+            out += u"\\n";
+        } else if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
+            out += rt::fromUtf8(buf);
+        } else {
+            out += c;
+        }
+    }
+    return out + u"\"";
+}
+
+TEST(Json, EveryUnitIsEscapedWhereverItStandsInALongText) {
+    // Each kind of unit at every place of a 24-unit text, so each falls in every lane of the writer's
+    // eight-unit steps and in the tail after them.
+    const char16_t kinds[] = {u'"', u'\\', u'\n',  0x01,   0x1F,   0x7F,
+                              0x80, 0x7FF, 0x4E2D, 0xFFFF, 0xD83D, 0xDE00};
+    for (char16_t kind : kinds)
+        for (std::size_t at = 0; at < 24; ++at) {
+            String s(24, u'a');
+            s[at] = kind;
+            const String want = escapedByHand(s);
+            const Value v(s);
+            ASSERT_EQ(want, rt::stringify(v).text) << int(kind) << " at " << at;
+            ASSERT_EQ(rt::toUtf8(want), rt::stringifyUtf8(v)) << int(kind) << " at " << at;
+        }
+    // A surrogate pair across the end of an eight-unit step.
+    String s = String(7, u'x') + u"\U0001F600" + String(9, u'y');
+    EXPECT_EQ(rt::toUtf8(escapedByHand(s)), rt::stringifyUtf8(Value(s)));
+}
+
+TEST(Json, WritingIntoAKeptBufferGivesTheSameTextEachTime) {
+    std::string buffer = "left over from before, longer than what follows";
+    const Value values[] = {Value::record({{u"a", 1}, {u"b", Value::list({u"x", true, nullptr})}}),
+                            Value(-0.5), Value(String(5000, u'z')), Value::list()};
+    for (const Value& v : values) {
+        ASSERT_TRUE(rt::stringifyUtf8Into(v, buffer));
+        EXPECT_EQ(rt::stringifyUtf8(v), buffer);
+    }
+    Value cycle = Value::list();
+    cycle.asList().push_back(cycle);
+    EXPECT_FALSE(rt::stringifyUtf8Into(cycle, buffer));
+    EXPECT_EQ("", buffer);
+    EXPECT_FALSE(rt::stringifyUtf8Into(Value(), buffer));
+    cycle.asList().clear();
 }
 
 }  // namespace
