@@ -17,9 +17,8 @@ namespace {
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common short literal ("0.65", "12.5e3") in one correctly rounded operation: a significand of at
-// most 15 digits is exact, so is 10^k for k <= 22, and one multiplication or division rounds once.
-// False when the literal is not of that kind.
+// The common short literal ("0.65", "12.5e3") in one correctly rounded operation (exactDecimal). False
+// when the literal is not of that kind.
 bool shortDecimal(const char* p, const char* end, double* out) {
     std::uint64_t m = 0;
     int digits = 0, scale = 0;
@@ -40,13 +39,17 @@ bool shortDecimal(const char* p, const char* end, double* out) {
         for (; p < end; ++p) e = e * 10 + (*p - '0');
         scale += neg ? -e : e;
     }
-    if (scale < -22 || scale > 22) return false;
+    return exactDecimal(m, scale, out);
+}
+
+}  // namespace
+
+bool exactDecimal(std::uint64_t m, int scale, double* out) {
+    if (m > (std::uint64_t(1) << 53) || scale < -22 || scale > 22) return false;
     const double v = static_cast<double>(m);
     *out = scale < 0 ? v / kExactPow10[-scale] : v * kExactPow10[scale];
     return true;
 }
-
-}  // namespace
 
 double decimalToDouble(const char* begin, const char* end, bool negative) {
     double d = 0;

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/value/node_pool.h"
 #include "runtime/value/value_detail.h"
 
@@ -220,6 +224,33 @@ private:
     // bytes only ASCII. Stops at the first other one; returns how many it passed.
     std::size_t plainRun() {
         const C* from = p_;
+#if defined(__SSE2__)
+        // Sixteen bytes (eight units) at a time through long texts.
+        constexpr std::ptrdiff_t kStep = 16 / sizeof(C);
+        while (end_ - p_ >= kStep) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            __m128i special;
+            if constexpr (sizeof(C) == 1) {
+                // Signed bytes: from 0x80 up they are negative, so one comparison takes them and the
+                // control characters.
+                special = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+            } else {
+                // Units from 0x8000 are negative as signed: kept apart from the control characters.
+                const __m128i control = _mm_andnot_si128(_mm_cmplt_epi16(v, _mm_setzero_si128()),
+                                                         _mm_cmplt_epi16(v, _mm_set1_epi16(0x20)));
+                special = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                                             _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))));
+            }
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            if (mask) {
+                p_ += __builtin_ctz(mask) / sizeof(C);
+                return static_cast<std::size_t>(p_ - from);
+            }
+            p_ += kStep;
+        }
+#endif
         if constexpr (sizeof(C) == 1) {
             while (p_ != end_) {
                 const auto u = static_cast<unsigned char>(*p_);
@@ -346,30 +377,51 @@ private:
         const bool negative = *p_ == C('-');
         if (negative) ++p_;
         if (p_ == end_ || !digit(*p_)) return false;
-        std::uint64_t v = 0;
+        // The digits are gathered into m as they pass, as long as it cannot overflow; most literals then
+        // need no second look.
+        std::uint64_t m = 0;
+        int taken = 0, scale = 0;
+        bool exact = true;
+        auto take = [&](C c) {
+            if (taken < 19) {
+                m = m * 10 + std::uint64_t(c - C('0'));
+                ++taken;
+                return true;
+            }
+            exact = false;
+            return false;
+        };
         if (*p_ == C('0')) {
             ++p_;
         } else {
-            while (p_ != end_ && digit(*p_)) v = v * 10 + std::uint64_t(*p_++ - C('0'));
+            while (p_ != end_ && digit(*p_)) take(*p_++);
         }
         const std::size_t intDigits = static_cast<std::size_t>(p_ - start) - (negative ? 1 : 0);
         const bool integer = p_ == end_ || (*p_ != C('.') && *p_ != C('e') && *p_ != C('E'));
         if (integer && intDigits <= 15) {
-            const double d = static_cast<double>(v);
+            const double d = static_cast<double>(m);
             *out = negative ? -d : d;
             return true;
         }
         if (p_ != end_ && *p_ == C('.')) {
             ++p_;
             if (p_ == end_ || !digit(*p_)) return false;
-            while (p_ != end_ && digit(*p_)) ++p_;
+            for (; p_ != end_ && digit(*p_); ++p_)
+                if (take(*p_)) --scale;
         }
         if (p_ != end_ && (*p_ == C('e') || *p_ == C('E'))) {
             ++p_;
-            if (p_ != end_ && (*p_ == C('+') || *p_ == C('-'))) ++p_;
+            bool minus = false;
+            if (p_ != end_ && (*p_ == C('+') || *p_ == C('-'))) minus = *p_++ == C('-');
             const C* exp = p_;
-            while (p_ != end_ && digit(*p_)) ++p_;
+            int e = 0;
+            while (p_ != end_ && digit(*p_)) e = e * 10 + int(*p_++ - C('0'));
             if (p_ == exp || p_ - exp > 2) return false;
+            scale += minus ? -e : e;
+        }
+        if (double d; exact && exactDecimal(m, scale, &d)) {
+            *out = negative ? -d : d;
+            return true;
         }
         const std::size_t len = static_cast<std::size_t>(p_ - start);
         char buf[64];

@@ -89,9 +89,9 @@ void Value::wrongType(const char* wanted) const {
 }
 
 Value Value::get(StringView key) const {
-    if (isRecord()) return std::get<6>(v_)->get(key);
+    if (isRecord()) return v_.get<6>()->get(key);
     if (isList()) {
-        const List& l = *std::get<5>(v_);
+        const List& l = *v_.get<5>();
         std::uint32_t i;
         if (isArrayIndex(key, &i)) return i < l.size() ? l[i] : Value();
         if (key == u"length") return Value(static_cast<double>(l.size()));
@@ -101,10 +101,10 @@ Value Value::get(StringView key) const {
 
 Value Value::at(std::size_t index) const {
     if (isList()) {
-        const List& l = *std::get<5>(v_);
+        const List& l = *v_.get<5>();
         return index < l.size() ? l[index] : Value();
     }
-    if (isRecord()) return std::get<6>(v_)->get(numberToString(static_cast<double>(index)));
+    if (isRecord()) return v_.get<6>()->get(numberToString(static_cast<double>(index)));
     return {};
 }
 
@@ -114,13 +114,13 @@ bool Value::toBoolean() const {
         case Type::Null:
             return false;
         case Type::Boolean:
-            return std::get<2>(v_);
+            return v_.get<2>();
         case Type::Number: {
-            const double d = std::get<3>(v_);
+            const double d = v_.get<3>();
             return !(d == 0 || std::isnan(d));
         }
         case Type::String:
-            return !std::get<4>(v_)->empty();
+            return !v_.get<4>()->empty();
         default:
             return true;
     }
@@ -133,13 +133,13 @@ double Value::toNumber() const {
         case Type::Null:
             return 0;
         case Type::Boolean:
-            return std::get<2>(v_) ? 1 : 0;
+            return v_.get<2>() ? 1 : 0;
         case Type::Number:
-            return std::get<3>(v_);
+            return v_.get<3>();
         case Type::String:
-            return stringToNumber(*std::get<4>(v_));
+            return stringToNumber(*v_.get<4>());
         case Type::List:
-            return stringToNumber(detail::joinList(*std::get<5>(v_)));
+            return stringToNumber(detail::joinList(*v_.get<5>()));
         default:
             return std::nan("");  // "[object Object]"
     }
@@ -156,21 +156,21 @@ String Value::toString() const {
         case Type::Null:
             return u"null";
         case Type::Boolean:
-            return std::get<2>(v_) ? u"true" : u"false";
+            return v_.get<2>() ? u"true" : u"false";
         case Type::Number:
-            return numberToString(std::get<3>(v_));
+            return numberToString(v_.get<3>());
         case Type::String:
-            return *std::get<4>(v_);
+            return *v_.get<4>();
         case Type::List:
-            return detail::joinList(*std::get<5>(v_));
+            return detail::joinList(*v_.get<5>());
         default:
             return u"[object Object]";
     }
 }
 
 std::string Value::toUtf8() const {
-    if (isNumber()) return numberToUtf8(std::get<3>(v_));
-    if (isString()) return rt::toUtf8(*std::get<4>(v_));
+    if (isNumber()) return numberToUtf8(v_.get<3>());
+    if (isString()) return rt::toUtf8(*v_.get<4>());
     return rt::toUtf8(toString());
 }
 

@@ -5,13 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
-#include <variant>
+#include <variant>  // std::monostate
 #include <vector>
 
 #include "runtime/value/node_pool.h"
@@ -28,10 +31,153 @@ class Record;
 using ListRef = std::shared_ptr<List>;
 using RecordRef = std::shared_ptr<Record>;
 
+namespace detail {
+
+// What a Value holds, by the index of its Type: nothing (undefined), null, a boolean, a number, or a
+// shared text, list or record. Hand-made rather than a std::variant so that moving one, which a parse
+// does for every member, is a few inline stores instead of a call through a table.
+class ValueStorage {
+public:
+    template <std::size_t I>
+    using Alternative =
+        std::tuple_element_t<I, std::tuple<std::monostate, std::nullptr_t, bool, double,
+                                           std::shared_ptr<const String>, ListRef, RecordRef>>;
+
+    ValueStorage() noexcept {}
+    template <std::size_t I, class... Args>
+    explicit ValueStorage(std::in_place_index_t<I>, Args&&... args) {
+        construct<I>(std::forward<Args>(args)...);
+    }
+    ValueStorage(const ValueStorage& o) { copyFrom(o); }
+    ValueStorage(ValueStorage&& o) noexcept { takeFrom(o); }
+    // The old content is let go only after the new one is in: `o` may live inside it.
+    ValueStorage& operator=(const ValueStorage& o) {
+        if (this != &o) {
+            ValueStorage copy(o);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    ValueStorage& operator=(ValueStorage&& o) noexcept {
+        if (this != &o) {
+            ValueStorage old(std::move(*this));
+            takeFrom(o);
+        }
+        return *this;
+    }
+    ~ValueStorage() { reset(); }
+
+    std::size_t index() const { return tag_; }
+    template <std::size_t I, class... Args>
+    void emplace(Args&&... args) {
+        ValueStorage old(std::move(*this));
+        construct<I>(std::forward<Args>(args)...);
+    }
+    // Unchecked: the caller has looked at index().
+    template <std::size_t I>
+    auto& get() {
+        return *member<I>(this);
+    }
+    template <std::size_t I>
+    const auto& get() const {
+        return *member<I>(this);
+    }
+    template <std::size_t I>
+    auto* getIf() {
+        return tag_ == I ? member<I>(this) : nullptr;
+    }
+    template <std::size_t I>
+    const auto* getIf() const {
+        return tag_ == I ? member<I>(this) : nullptr;
+    }
+
+private:
+    template <std::size_t I, class Self>
+    static auto* member(Self* self) {
+        if constexpr (I == 2)
+            return &self->b_;
+        else if constexpr (I == 3)
+            return &self->d_;
+        else if constexpr (I == 4)
+            return &self->s_;
+        else if constexpr (I == 5)
+            return &self->l_;
+        else
+            return &self->r_;
+    }
+    template <std::size_t I, class... Args>
+    void construct(Args&&... args) {
+        if constexpr (I == 2)
+            b_ = bool(args...);
+        else if constexpr (I == 3)
+            d_ = double(args...);
+        else if constexpr (I == 4)
+            new (&s_) std::shared_ptr<const String>(std::forward<Args>(args)...);
+        else if constexpr (I == 5)
+            new (&l_) ListRef(std::forward<Args>(args)...);
+        else if constexpr (I == 6)
+            new (&r_) RecordRef(std::forward<Args>(args)...);
+        tag_ = I;
+    }
+    // This holds nothing; afterwards it holds what o held, and o holds nothing. A shared reference is two
+    // plain pointers with nothing pointing back at them, so it moves as its bytes.
+    void takeFrom(ValueStorage& o) noexcept {
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof *this);
+        o.tag_ = 0;
+    }
+    void copyFrom(const ValueStorage& o) {
+        switch (o.tag_) {
+            case 2:
+                b_ = o.b_;
+                break;
+            case 3:
+                d_ = o.d_;
+                break;
+            case 4:
+                new (&s_) std::shared_ptr<const String>(o.s_);
+                break;
+            case 5:
+                new (&l_) ListRef(o.l_);
+                break;
+            case 6:
+                new (&r_) RecordRef(o.r_);
+                break;
+            default:
+                break;
+        }
+        tag_ = o.tag_;
+    }
+    void reset() noexcept {
+        switch (tag_) {
+            case 4:
+                s_.~shared_ptr();
+                break;
+            case 5:
+                l_.~shared_ptr();
+                break;
+            case 6:
+                r_.~shared_ptr();
+                break;
+            default:
+                break;
+        }
+        tag_ = 0;
+    }
+
+    union {
+        bool b_;
+        double d_;
+        std::shared_ptr<const String> s_;
+        ListRef l_;
+        RecordRef r_;
+    };
+    std::uint8_t tag_ = 0;
+};
+
+}  // namespace detail
+
 class Value {
-    // Alternatives in the order of Type, so that index() is the type.
-    using Storage = std::variant<std::monostate, std::nullptr_t, bool, double, std::shared_ptr<const String>,
-                                 ListRef, RecordRef>;
+    using Storage = detail::ValueStorage;
 
 public:
     enum class Type : std::uint8_t { Undefined, Null, Boolean, Number, String, List, Record };
@@ -89,8 +235,8 @@ public:
 
     // Identity of the list or record held (nullptr for other types): what === compares for objects.
     const void* identity() const {
-        if (auto* l = std::get_if<5>(&v_)) return l->get();
-        if (auto* r = std::get_if<6>(&v_)) return r->get();
+        if (auto* l = v_.getIf<5>()) return l->get();
+        if (auto* r = v_.getIf<6>()) return r->get();
         return nullptr;
     }
 
@@ -108,8 +254,8 @@ public:
 private:
     [[noreturn]] void wrongType(const char* wanted) const;
     template <std::size_t I>
-    const std::variant_alternative_t<I, Storage>* checked(const char* wanted) const {
-        const auto* p = std::get_if<I>(&v_);
+    const Storage::Alternative<I>* checked(const char* wanted) const {
+        const auto* p = v_.getIf<I>();
         if (!p) [[unlikely]]
             wrongType(wanted);
         return p;

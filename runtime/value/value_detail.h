@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -16,6 +17,9 @@ namespace rt::detail {
 // [digits][.digits][(e|E)[+|-]digits] (no sign, at least one digit in the mantissa). Out-of-range
 // magnitudes give Infinity or 0 as ECMAScript does.
 double decimalToDouble(const char* begin, const char* end, bool negative);
+// m × 10^scale in one correctly rounded operation, when m (at most 2^53) and 10^scale (|scale| <= 22) are
+// both exact doubles; false otherwise.
+bool exactDecimal(std::uint64_t m, int scale, double* out);
 
 // The shortest decimal digits that read back as x (finite, > 0), without leading or trailing zeros:
 // x = 0.d1d2…dk × 10^point. Writes at most 17 digits and returns k.

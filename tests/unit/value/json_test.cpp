@@ -483,6 +483,32 @@ TEST(Json, EveryUnitIsEscapedWhereverItStandsInALongText) {
     EXPECT_EQ(rt::toUtf8(escapedByHand(s)), rt::stringifyUtf8(Value(s)));
 }
 
+TEST(Json, EveryUnitIsReadWhereverItStandsInALongText) {
+    // The reader's sixteen-byte steps: each kind of unit at every place of a 40-unit text, read back from
+    // both UTF-16 and UTF-8 text; a raw control character is an error wherever it stands.
+    const char16_t kinds[] = {u'"', u'\\', u'\n', 0x01, 0x1F, 0x20, 0x7F, 0x80, 0x4E2D, 0xFFFF, 0xD83D};
+    for (char16_t kind : kinds)
+        for (std::size_t at = 0; at < 40; ++at) {
+            String s(40, u'a');
+            s[at] = kind;
+            // More text after it, so that its closing quote falls inside a step too.
+            const String json = rt::stringify(Value::list({s, String(40, u'b')})).text;
+            auto fromUtf16 = rt::parseJson(json);
+            ASSERT_TRUE(fromUtf16.ok()) << int(kind) << " at " << at;
+            ASSERT_EQ(s, fromUtf16.value.at(0).asString()) << int(kind) << " at " << at;
+            if (kind < 0xD800 || kind > 0xDFFF) {  // a lone surrogate has no UTF-8 form
+                auto fromUtf8 = rt::parseJsonUtf8(rt::toUtf8(json));
+                ASSERT_TRUE(fromUtf8.ok()) << int(kind) << " at " << at;
+                ASSERT_EQ(s, fromUtf8.value.at(0).asString()) << int(kind) << " at " << at;
+            }
+            if (kind < 0x20) {
+                String raw = u"[\"" + s + u"\",\"" + String(40, u'b') + u"\"]";
+                EXPECT_FALSE(rt::parseJson(raw).ok()) << int(kind) << " at " << at;
+                EXPECT_FALSE(rt::parseJsonUtf8(rt::toUtf8(raw)).ok()) << int(kind) << " at " << at;
+            }
+        }
+}
+
 TEST(Json, WritingIntoAKeptBufferGivesTheSameTextEachTime) {
     std::string buffer = "left over from before, longer than what follows";
     const Value values[] = {Value::record({{u"a", 1}, {u"b", Value::list({u"x", true, nullptr})}}),
