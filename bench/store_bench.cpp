@@ -3,6 +3,9 @@
 // serialising and the store's own work shows as a ratio (goal: at most 1.3). And the page's reads and
 // writes through LocalStoreManager.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <sqlite3.h>
 
 #include <string>
@@ -106,6 +109,24 @@ void BM_StoreRecordText(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 BENCHMARK(BM_StoreRecordText)->Unit(benchmark::kMillisecond);
+
+// The same text from RapidJSON's own document and writer: what a general JSON library pays for it.
+void BM_RapidJsonStoreRecordText(benchmark::State& state) {
+    rt::Record r;
+    fill(r, 0);
+    rapidjson::Document doc;
+    const std::string json = rt::stringifyUtf8(rt::Value(std::make_shared<rt::Record>(r)));
+    doc.Parse(json.c_str(), json.size());
+    rapidjson::StringBuffer buffer;
+    for (auto _ : state) {
+        buffer.Clear();
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        doc.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(buffer.GetSize()));
+}
+BENCHMARK(BM_RapidJsonStoreRecordText)->Unit(benchmark::kMillisecond);
 
 // The page's operations on a record of 1,000 keys.
 void BM_GetValue(benchmark::State& state) {

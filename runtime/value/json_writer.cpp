@@ -132,6 +132,22 @@ Ch* escapeUnit(Ch* w, unsigned u) {
     return w;
 }
 
+// A unit from U+0080 up that is not a surrogate: itself, or its two or three UTF-8 bytes.
+template <class Ch>
+Ch* putBasic(Ch* w, char16_t c) {
+    if constexpr (sizeof(Ch) == 2) {
+        *w++ = c;
+    } else if (c < 0x800) {
+        *w++ = static_cast<Ch>(0xC0 | (c >> 6));
+        *w++ = static_cast<Ch>(0x80 | (c & 0x3F));
+    } else {
+        *w++ = static_cast<Ch>(0xE0 | (c >> 12));
+        *w++ = static_cast<Ch>(0x80 | ((c >> 6) & 0x3F));
+        *w++ = static_cast<Ch>(0x80 | (c & 0x3F));
+    }
+    return w;
+}
+
 // The units of s from p up to `stop`, escaped and (for bytes) encoded, at w; returns the end. Room for
 // six units per unit is the caller's.
 template <class Ch>
@@ -189,16 +205,7 @@ Ch* writeUnits(Ch* w, const char16_t*& p, const char16_t* stop, const char16_t* 
             }
             continue;
         }
-        if constexpr (sizeof(Ch) == 2) {
-            *w++ = c;
-        } else if (c < 0x800) {
-            *w++ = static_cast<Ch>(0xC0 | (c >> 6));
-            *w++ = static_cast<Ch>(0x80 | (c & 0x3F));
-        } else {
-            *w++ = static_cast<Ch>(0xE0 | (c >> 12));
-            *w++ = static_cast<Ch>(0x80 | ((c >> 6) & 0x3F));
-            *w++ = static_cast<Ch>(0x80 | (c & 0x3F));
-        }
+        w = putBasic(w, c);
     }
     return w;
 }
@@ -216,8 +223,19 @@ void writeString(Out<Ch, Buf>& out, StringView s, char before = 0, char after = 
         Ch* w = out.room(s.size() * 6 + 4);
         if (before) *w++ = Ch(before);
         *w++ = Ch('"');
-        // Printable ASCII other than the quote and the backslash in line: most keys are nothing else.
-        while (p != end && unsigned(*p) - 0x20 < 0x60 && *p != u'"' && *p != u'\\') *w++ = Ch(*p++);
+        // In line: printable ASCII other than the quote and the backslash (most keys are nothing else),
+        // and the rest of the basic plane short of the surrogates (CJK text).
+        for (; p != end; ++p) {
+            const char16_t c = *p;
+            if (c < 0x80) {
+                if (kEscapes.of[c]) break;
+                *w++ = Ch(c);
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                break;
+            } else {
+                w = putBasic(w, c);
+            }
+        }
         if (p != end) w = writeUnits(w, p, end, end);
         *w++ = Ch('"');
         if (after) *w++ = Ch(after);
@@ -238,22 +256,21 @@ void writeString(Out<Ch, Buf>& out, StringView s, char before = 0, char after = 
 // Number::toString for finite numbers; NaN and ±Infinity as null.
 template <class Ch, class Buf>
 void writeNumber(Out<Ch, Buf>& out, double d) {
-    if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-        // Integers, the bulk of real data: plain digits (-0 gives "0").
+    // Integers, the bulk of real data: plain digits (-0 gives "0"). A conversion and back tells an
+    // integer (std::trunc is a library call on plain x86-64).
+    if (d > -1e15 && d < 1e15) {
         const auto v = static_cast<std::int64_t>(d);
-        const bool negative = v < 0;
-        std::uint64_t u = negative ? std::uint64_t(-v) : std::uint64_t(v);
-        int digits = 1;
-        for (std::uint64_t rest = u / 10; rest; rest /= 10) ++digits;
-        Ch* w = out.room(std::size_t(digits) + 1);
-        if (negative) *w++ = Ch('-');
-        Ch* const last = w + digits;
-        for (Ch* q = last; q != w;) {
-            *--q = Ch('0' + u % 10);
-            u /= 10;
+        if (static_cast<double>(v) == d) {
+            const bool negative = v < 0;
+            std::uint64_t u = negative ? std::uint64_t(-v) : std::uint64_t(v);
+            int n = 1;  // below 1e15: at most 15 digits
+            for (std::uint64_t power = 10; n < 15 && u >= power; power *= 10) ++n;
+            Ch* w = out.room(std::size_t(n) + 1);
+            if (negative) *w++ = Ch('-');
+            for (Ch* q = w + n; q != w; u /= 10) *--q = Ch('0' + u % 10);
+            out.done(w + n);
+            return;
         }
-        out.done(last);
-        return;
     }
     if (!std::isfinite(d)) {
         out.put("null", 4);
@@ -289,6 +306,36 @@ void writeScalar(Out<Ch, Buf>& out, const Value& x) {
     }
 }
 
+// A list or record whose members are all scalars, written whole; false (nothing written) for any other.
+template <class Ch, class Buf>
+bool writeFlat(Out<Ch, Buf>& out, const Value& x) {
+    if (x.isList()) {
+        const List& items = x.asList();
+        for (const Value& item : items)
+            if (item.isObject()) return false;
+        out.put('[');
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i) out.put(',');
+            writeScalar(out, items[i]);
+        }
+        out.put(']');
+        return true;
+    }
+    const auto& entries = x.asRecord().entries();
+    for (const auto& e : entries)
+        if (e.second.isObject()) return false;
+    out.put('{');
+    bool any = false;
+    for (const auto& e : entries) {
+        if (e.second.isUndefined()) continue;
+        writeString(out, e.first, any ? ',' : 0, ':');
+        any = true;
+        writeScalar(out, e.second);
+    }
+    out.put('}');
+    return true;
+}
+
 // Writes v (not undefined); the error on a cycle or past the depth limit, nullptr once written.
 template <class Ch, class Buf>
 const char* writeJson(const Value& v, Out<Ch, Buf>& out) {
@@ -302,8 +349,10 @@ const char* writeJson(const Value& v, Out<Ch, Buf>& out) {
     detail::PathSet path;
 
     const char* error = nullptr;
-    // Opens a list or record and pushes it; false (error set) on a cycle or too deep.
+    // Opens a list or record and pushes it; false (error set) on a cycle or too deep. One that holds no
+    // list or record (most records of real data) is written at once: it cannot be part of a cycle.
     auto open = [&](const Value& x) {
+        if (stack.size() < kMaxJsonDepth && writeFlat(out, x)) return true;
         const void* id = x.identity();
         if (path.contains(id)) {
             error = kCircular;

@@ -509,6 +509,37 @@ TEST(Json, EveryUnitIsReadWhereverItStandsInALongText) {
         }
 }
 
+TEST(Json, NumbersAreWrittenAsNumberToStringWritesThem) {
+    // The writer's own integer digits beside the general conversion, across their edges.
+    const double numbers[] = {0,
+                              -0.0,
+                              7,
+                              -7,
+                              9,
+                              10,
+                              99,
+                              100,
+                              4294967296,
+                              -4294967296,
+                              1e14,
+                              1e15 - 1,
+                              -(1e15 - 1),
+                              1e15,
+                              -1e15,
+                              1e15 + 2,
+                              123456789012345.5,
+                              0.1,
+                              -2.5,
+                              1e21,
+                              5e-324,
+                              9007199254740993.0};
+    for (double d : numbers) {
+        const String want = d == 0 ? u"0" : rt::numberToString(d);
+        EXPECT_EQ(want, rt::stringify(Value(d)).text) << d;
+        EXPECT_EQ(u"[" + want + u"]", rt::stringify(Value::list({d})).text) << d;
+    }
+}
+
 TEST(Json, WritingIntoAKeptBufferGivesTheSameTextEachTime) {
     std::string buffer = "left over from before, longer than what follows";
     const Value values[] = {Value::record({{u"a", 1}, {u"b", Value::list({u"x", true, nullptr})}}),
