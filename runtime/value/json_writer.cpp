@@ -216,7 +216,8 @@ constexpr std::size_t kPiece = 4096;
 // lone surrogates as lower-case \udxxx escapes, everything else as it is (UTF-8: encoded). `before` (a
 // comma, or 0) and `after` (a colon, or 0) go with it, so that a member's key takes one reservation.
 template <class Ch, class Buf>
-void writeString(Out<Ch, Buf>& out, StringView s, char before = 0, char after = 0) {
+[[gnu::always_inline]] inline void writeString(Out<Ch, Buf>& out, StringView s, char before = 0,
+                                               char after = 0) {
     const char16_t* p = s.data();
     const char16_t* const end = p + s.size();
     if (s.size() <= kPiece) [[likely]] {
@@ -287,7 +288,7 @@ static_assert(kMaxJsonDepth == 512);
 
 // A value that is not a list or record.
 template <class Ch, class Buf>
-void writeScalar(Out<Ch, Buf>& out, const Value& x) {
+[[gnu::always_inline]] inline void writeScalar(Out<Ch, Buf>& out, const Value& x) {
     switch (x.type()) {
         case Value::Type::Boolean:
             if (x.asBool())
