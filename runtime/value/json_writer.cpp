@@ -36,6 +36,10 @@ constexpr auto kEscapes = [] {
 }();
 
 constexpr char kHex[] = "0123456789abcdef";
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // A buffer kept between calls on a thread (a writer never runs inside another), so that the text grows
 // in memory that is already there; the result is copied out once at its final size. Big buffers are
@@ -93,11 +97,9 @@ public:
     explicit Out(Buf& b) : b_(b), base_(b.start()), cap_(b.cap) {}
 
     // Room for n more units; returns where they go.
-    Ch* room(std::size_t n) {
-        if (len_ + n > cap_) [[unlikely]] {
-            base_ = b_.grow(len_ + n, len_);
-            cap_ = b_.cap;
-        }
+    [[gnu::always_inline]] Ch* room(std::size_t n) {
+        if (len_ + n > cap_) [[unlikely]]
+            grow(n);
         return base_ + len_;
     }
     void done(Ch* w) { len_ = static_cast<std::size_t>(w - base_); }
@@ -115,6 +117,11 @@ public:
     std::size_t size() const { return len_; }
 
 private:
+    [[gnu::noinline]] void grow(std::size_t n) {
+        base_ = b_.grow(len_ + n, len_);
+        cap_ = b_.cap;
+    }
+
     Buf& b_;
     Ch* base_;
     std::size_t cap_;
@@ -268,7 +275,19 @@ void writeNumber(Out<Ch, Buf>& out, double d) {
             for (std::uint64_t power = 10; n < 15 && u >= power; power *= 10) ++n;
             Ch* w = out.room(std::size_t(n) + 1);
             if (negative) *w++ = Ch('-');
-            for (Ch* q = w + n; q != w; u /= 10) *--q = Ch('0' + u % 10);
+            // Two digits a step, from the end.
+            Ch* q = w + n;
+            for (; u >= 100; u /= 100) {
+                const char* pair = kDigitPairs + 2 * (u % 100);
+                *--q = Ch(pair[1]);
+                *--q = Ch(pair[0]);
+            }
+            if (u >= 10) {
+                *--q = Ch(kDigitPairs[2 * u + 1]);
+                *--q = Ch(kDigitPairs[2 * u]);
+            } else {
+                *--q = Ch('0' + u);
+            }
             out.done(w + n);
             return;
         }
