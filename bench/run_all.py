@@ -162,8 +162,10 @@ def idle(table, build, pairs, seconds):
         shell, viewer = [], []
         for _ in range(pairs):
             shell.append(idle_cpu.run_shell(build, page, seconds, 2.0))
-            viewer.append(idle_cpu.run_viewer(build, page, seconds, 2.0))
-        s, v = median(x[0] for x in shell), median(x[0] for x in viewer)
+            if page == "animated":  # the still page's goal is near nothing, with no floor to beat
+                viewer.append(idle_cpu.run_viewer(build, page, seconds, 2.0))
+        s = median(x[0] for x in shell)
+        v = median(x[0] for x in viewer) if viewer else 0
         s_pct, v_pct = 100.0 * s / (hz * seconds), 100.0 * v / (hz * seconds)
         if page == "animated":
             r = s / v if v else float("inf")
@@ -179,8 +181,8 @@ def idle(table, build, pairs, seconds):
                       "%.2f" % (ps / pv), "≤ 1.1", "yes" if ps / pv <= 1.1 else "no",
                       "the same runs; compositing work per page frame")
         else:
-            table.add("host CPU over %g s, static page" % seconds, "%.2f %% core" % s_pct,
-                      "%.2f %% core" % v_pct, "—", "< 1 %", "yes" if s_pct < 1 else "no")
+            table.add("host CPU over %g s, static page" % seconds, "%.2f %% core" % s_pct, "—", "—", "< 1 %",
+                      "yes" if s_pct < 1 else "no")
 
 
 def start(table, build, pairs):
