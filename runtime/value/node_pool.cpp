@@ -53,18 +53,19 @@ std::size_t classOf(std::size_t bytes) { return (bytes + kGrain - 1) / kGrain - 
 
 }  // namespace
 
+// Small blocks are always made at their class's size, so that any thread can keep or free any of them.
 void* nodeAllocate(std::size_t bytes) {
     const std::size_t c = classOf(bytes);
-    if (c < kClasses && !t_poolGone) {
+    if (c >= kClasses) return ::operator new(bytes);
+    if (!t_poolGone) {
         Pool& pool = t_pool;
         if (FreeBlock* b = pool.free[c]) {
             pool.free[c] = b->next;
             pool.kept -= (c + 1) * kGrain;
             return b;
         }
-        return ::operator new((c + 1) * kGrain);
     }
-    return ::operator new(bytes);
+    return ::operator new((c + 1) * kGrain);
 }
 
 void nodeFree(void* p, std::size_t bytes) noexcept {
