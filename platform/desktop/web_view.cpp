@@ -289,10 +289,18 @@ bool DesktopWebView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
     // a request for a new window as another frame's.
     auto keep = shared_from_this();
     LocationChangeEvent e(Event::LOCATION_CHANGING, fromUtf8(uri), location(), !newWindow);
+    // The page's process waits for the decision: scripts the listeners run (the bridge's answers) leave
+    // after it, in their order, instead of reaching the page ahead of it.
+    ++holdingScripts_;
     rt::guarded([&] { dispatchEvent(e); });
-    if (!view_) return true;  // disposed by a listener; the decision goes with the view
+    --holdingScripts_;
+    if (!view_) {  // disposed by a listener; the decision goes with the view
+        sendHeldScripts();
+        return true;
+    }
     if (e.isDefaultPrevented()) {
         webkit_policy_decision_ignore(decision);
+        sendHeldScripts();
         return true;
     }
     if (newWindow) {
@@ -300,8 +308,10 @@ bool DesktopWebView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
         webkit_policy_decision_ignore(decision);
         hostLoad(uri);
         webkit_web_view_load_uri(view_, uri.c_str());
+        sendHeldScripts();
         return true;
     }
+    sendHeldScripts();
     return false;
 }
 
@@ -382,7 +392,16 @@ void DesktopWebView::evaluate(const String& script, std::function<void(ScriptRes
     evaluateRaw(toUtf8(script), std::move(done));
 }
 
+void DesktopWebView::sendHeldScripts() {
+    auto held = std::exchange(heldScripts_, {});
+    for (auto& [script, done] : held) evaluateRaw(script, std::move(done));
+}
+
 void DesktopWebView::evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done) {
+    if (holdingScripts_ > 0 && view_) {
+        heldScripts_.emplace_back(script, std::move(done));
+        return;
+    }
     if (!view_) {
         if (done) rt::platform().clock().post([done] { done({"", "web view disposed"}); });
         return;

@@ -6,8 +6,11 @@
 #include <webkit/webkit.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/platform/platform.h"
 
@@ -82,6 +85,7 @@ private:
     bool takeHostLoad(const std::string& uri);
     void evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done);
     void releaseProcessOf();
+    void sendHeldScripts();
 
     DesktopWindow* window_;
     WebKitWebView* view_ = nullptr;
@@ -95,6 +99,9 @@ private:
     // Navigations the host started itself: a device's web view tells its host of page navigations only.
     std::deque<std::string> hostLoads_;
     int hostHistory_ = 0;
+    // Scripts run while a navigation is being decided wait for the decision (see decide()).
+    int holdingScripts_ = 0;
+    std::vector<std::pair<std::string, std::function<void(ScriptResult)>>> heldScripts_;
 };
 
 }  // namespace rt::desktop
