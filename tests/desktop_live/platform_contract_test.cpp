@@ -285,29 +285,40 @@ TYPED_TEST(PlatformContract, TheHostsOwnLoadsAreNotAnnouncedAsNavigations) {
 }
 
 TYPED_TEST(PlatformContract, ScriptsRunWhileANavigationIsRefusedRunInTheirOrderAndAnswer) {
-    auto view = this->h.webView();
-    String a = this->h.pageAt("a.html"), refused = this->h.pageAt("refused.html");
-    bool loaded = false;
-    view->on(Event::COMPLETE, [&](Event&) { loaded = true; });
-    view->loadURL(a);
-    ASSERT_TRUE(this->h.settleUntil([&] { return loaded; }));
-    // What a bridge does with a page's message: the navigation refused, answers run from its listener.
-    std::vector<std::string> answered;
-    view->on(Event::LOCATION_CHANGING, [&](Event& e) {
-        if (!static_cast<LocationChangeEvent&>(e).location.ends_with(u"refused.html")) return;
-        e.preventDefault();
-        for (const char* title : {"one", "two", "three"})
-            view->evaluate(u"document.title='" + rt::fromUtf8(title) + u"'",
-                           [&answered, title](ScriptResult r) {
-                               answered.push_back(std::string(title) + (r.ok() ? "" : " " + r.error));
-                           });
-    });
-    this->h.pageGoes(*view, refused);
-    ASSERT_TRUE(this->h.settleUntil([&] { return answered.size() == 3; })) << answered.size();
-    EXPECT_EQ(answered, (std::vector<std::string>{"one", "two", "three"}));
-    EXPECT_TRUE(this->h.settleUntil([&] { return view->title() == u"three"; })) << rt::toUtf8(view->title());
-    EXPECT_TRUE(view->location().ends_with(u"a.html")) << rt::toUtf8(view->location());
-    view->dispose();
+    // What a bridge does with a page's message: the navigation refused, answers run from its listener,
+    // which may also dispose the view; every script answers, in order.
+    for (bool disposeInListener : {false, true}) {
+        SCOPED_TRACE(disposeInListener ? "disposed in the listener" : "kept");
+        auto view = this->h.webView();
+        String a = this->h.pageAt("a.html"), refused = this->h.pageAt("refused.html");
+        bool loaded = false;
+        view->on(Event::COMPLETE, [&](Event&) { loaded = true; });
+        view->loadURL(a);
+        ASSERT_TRUE(this->h.settleUntil([&] { return loaded; }));
+        std::vector<std::string> answered;
+        std::vector<bool> ok;
+        view->on(Event::LOCATION_CHANGING, [&](Event& e) {
+            if (!static_cast<LocationChangeEvent&>(e).location.ends_with(u"refused.html")) return;
+            e.preventDefault();
+            for (const char* title : {"one", "two", "three"})
+                view->evaluate(u"document.title='" + rt::fromUtf8(title) + u"'",
+                               [&answered, &ok, title](ScriptResult r) {
+                                   answered.push_back(title);
+                                   ok.push_back(r.ok());
+                               });
+            if (disposeInListener) view->dispose();
+        });
+        this->h.pageGoes(*view, refused);
+        ASSERT_TRUE(this->h.settleUntil([&] { return answered.size() == 3; })) << answered.size();
+        EXPECT_EQ(answered, (std::vector<std::string>{"one", "two", "three"}));
+        if (!disposeInListener) {
+            EXPECT_EQ(ok, (std::vector<bool>{true, true, true}));
+            EXPECT_TRUE(this->h.settleUntil([&] { return view->title() == u"three"; }))
+                << rt::toUtf8(view->title());
+            EXPECT_TRUE(view->location().ends_with(u"a.html")) << rt::toUtf8(view->location());
+        }
+        view->dispose();
+    }
 }
 
 }  // namespace
