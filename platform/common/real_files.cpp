@@ -205,7 +205,6 @@ std::string streamCopy(int in, int out) {
 }
 
 Result<> copyFile(const fs::path& from, const fs::path& to) {
-    if (auto made = ensureParent(to); !made) return made;
     auto failed = [&](const std::string& why) {
         return failure("cannot copy " + quote(from) + " to " + quote(to) + ": " + why);
     };
@@ -219,9 +218,21 @@ Result<> copyFile(const fs::path& from, const fs::path& to) {
     }
     const mode_t mode = kFileMode | (inSt.st_mode & S_IXUSR);  // private; an executable stays one
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out < 0 && errno == ENOENT) {  // its folder is not there yet (asked only then: one look less a file)
+        if (auto made = ensureParent(to); !made) {
+            ::close(in);
+            return made;
+        }
+        out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    }
     if (out < 0 && errno == EEXIST) {
         struct stat toSt {};
-        if (::stat(to.c_str(), &toSt) == 0 && toSt.st_dev == inSt.st_dev && toSt.st_ino == inSt.st_ino) {
+        const bool known = ::stat(to.c_str(), &toSt) == 0;
+        if (known && S_ISDIR(toSt.st_mode)) {
+            ::close(in);
+            return failure("cannot copy " + quote(from) + " onto the folder " + quote(to));
+        }
+        if (known && toSt.st_dev == inSt.st_dev && toSt.st_ino == inSt.st_ino) {
             ::close(in);
             return failed("it is the same file");
         }
@@ -618,9 +629,7 @@ Result<> RealFiles::copy(const fs::path& from, const fs::path& to) {
     fs::file_status st = fs::status(from, ec);
     if (ec || !fs::exists(st)) return failure("cannot copy " + quote(from) + ": no such file or folder");
     if (fs::is_directory(st)) return copyFolder(from, to);
-    if (fs::is_directory(to, ec))
-        return failure("cannot copy " + quote(from) + " onto the folder " + quote(to));
-    return copyFile(from, to);
+    return copyFile(from, to);  // which refuses to copy onto a folder
 }
 
 Result<> RealFiles::removeRecursive(const fs::path& p) {
@@ -652,9 +661,11 @@ Result<> RealFiles::roomFor(const fs::path& source, const fs::path& target) cons
         return failure("read-only: the file system of " + quote(at) + " is mounted read-only");
     // The files as they are, a margin for what preparing adds to each, and room for one more folder.
     std::uintmax_t need = 64 * 1024;
+    // The kind comes with the listing; only the size needs a look at each file. (A link to a file counts
+    // as a file: the estimate errs on the side of room.)
     for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-        fs::file_status st = it->symlink_status(ec);
-        if (!ec && fs::is_regular_file(st)) need += it->file_size(ec) + 8 * 1024;
+        std::error_code kindError;
+        if (it->is_regular_file(kindError)) need += it->file_size(ec) + 8 * 1024;
     }
     const std::uintmax_t free = std::uintmax_t(vs.f_bavail) * vs.f_frsize;
     if (free < need)

@@ -134,6 +134,16 @@ TEST(SimFiles, CopiesWholeFoldersAndDeletesRecursively) {
     ASSERT_TRUE(support::succeeded(files.copy(target / "index.html", files.tempDir() / "a" / "b.html")));
     EXPECT_EQ(bytesOf(files, files.tempDir() / "a" / "b.html"), "<head></head>");
 
+    // Onto a folder: refused, and the folder is left as it was. Onto itself: refused. Onto a file: replaced.
+    auto ontoFolder = files.copy(target / "index.html", target / "js");
+    EXPECT_NE(ontoFolder.error().find("onto the folder"), std::string::npos) << ontoFolder.error();
+    EXPECT_EQ(bytesOf(files, target / "js" / "main.js"), "var a;");
+    auto ontoItself = files.copy(target / "index.html", target / "index.html");
+    EXPECT_NE(ontoItself.error().find("same file"), std::string::npos) << ontoItself.error();
+    EXPECT_EQ(bytesOf(files, target / "index.html"), "<head></head>");
+    ASSERT_TRUE(support::succeeded(files.copy(target / "index.html", target / "stale.txt")));
+    EXPECT_EQ(bytesOf(files, target / "stale.txt"), "<head></head>");
+
     auto into = files.copy(target, target / "inner");
     EXPECT_FALSE(into.ok());
     EXPECT_NE(into.error().find(target.string()), std::string::npos) << into.error();
