@@ -18,7 +18,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "runtime/value/node_pool.h"
 #include "runtime/value/value_detail.h"
 
 namespace rt::jsonio {
@@ -116,14 +115,13 @@ double toDouble(const C* s, std::size_t len) {
     return detail::decimalToDouble(buf, w, negative);
 }
 
-// Builds the value while RapidJSON reads. Containers are attached to their parent when they open, so the
-// stack only holds plain pointers; the root keeps everything alive.
+// Builds the value while RapidJSON reads (detail::ValueTree).
 template <class In>
 class Builder {
 public:
     using Ch = char16_t;  // what the reader hands over: UTF-16 units, whatever the input is
 
-    explicit Builder(const In& in) : in_(in) {}
+    explicit Builder(const In& in) : in_(in), tree_(items_, members_) {}
 
     bool Null() { return add(Value(nullptr)); }
     bool Bool(bool b) { return add(Value(b)); }
@@ -145,71 +143,43 @@ public:
     }
     bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }
     bool String(const Ch* s, rapidjson::SizeType len, bool) { return add(Value(StringView(s, len))); }
-    // The member waits on the scratch stack for its value (see add).
     bool Key(const Ch* s, rapidjson::SizeType len, bool) {
-        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(s, len),
-                              std::forward_as_tuple());
+        tree_.key(s, len);
         return true;
     }
     // Past the depth limit the reader stops (kParseErrorTermination, which nothing else here raises).
     bool StartObject() {
-        if (stack_.size() == kMaxJsonDepth) return false;
-        auto r = detail::makeNode<Record>();
-        Record* raw = r.get();
-        add(Value(std::move(r)));
-        stack_.push_back({nullptr, raw, members_.size()});
+        if (tree_.depth() == kMaxJsonDepth) return false;
+        tree_.openRecord();
         return true;
     }
-    // Members wait on a scratch stack until their container closes, so that each container is filled
-    // once at its final size.
     bool EndObject(rapidjson::SizeType) {
-        const Frame f = stack_.back();
-        stack_.pop_back();
-        f.record->assign(members_.data() + f.first, members_.data() + members_.size());
-        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(f.first), members_.end());
+        tree_.closeRecord();
         return true;
     }
     bool StartArray() {
-        if (stack_.size() == kMaxJsonDepth) return false;
-        auto l = detail::makeNode<List>();
-        List* raw = l.get();
-        add(Value(std::move(l)));
-        stack_.push_back({raw, nullptr, items_.size()});
+        if (tree_.depth() == kMaxJsonDepth) return false;
+        tree_.openList();
         return true;
     }
     bool EndArray(rapidjson::SizeType) {
-        const Frame f = stack_.back();
-        stack_.pop_back();
-        auto first = items_.begin() + static_cast<std::ptrdiff_t>(f.first);
-        f.list->assign(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
-        items_.erase(first, items_.end());
+        tree_.closeList();
         return true;
     }
 
-    Value take() { return std::move(root_); }
+    Value take() { return tree_.take(); }
 
 private:
-    struct Frame {
-        List* list;
-        Record* record;
-        std::size_t first;  // where its members start on items_ or members_
-    };
-
     bool add(Value v) {
-        if (stack_.empty())
-            root_ = std::move(v);
-        else if (stack_.back().list)
-            items_.push_back(std::move(v));
-        else
-            members_.back().second = std::move(v);
+        tree_.add(std::move(v));
         return true;
     }
 
     const In& in_;
-    Value root_;
-    std::vector<Frame> stack_;
+    // The tree's scratch stacks: declared before it, as it holds them.
     std::vector<Value> items_;
     std::vector<Record::Entry> members_;
+    detail::ValueTree tree_;
 };
 
 struct Attempt {

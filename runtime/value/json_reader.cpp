@@ -13,7 +13,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "runtime/value/node_pool.h"
 #include "runtime/value/value_detail.h"
 
 namespace rt::detail {
@@ -41,28 +40,18 @@ struct Scratch {
 template <class C>
 class Reader {
 public:
-    Reader(const C* b, const C* e, Scratch& s)
-        : p_(b), end_(e), items_(s.items), members_(s.members), text_(s.text) {}
+    Reader(const C* b, const C* e, Scratch& s) : p_(b), end_(e), tree_(s.items, s.members), text_(s.text) {}
 
     bool read(Value* out) {
-        const std::size_t items0 = items_.size(), members0 = members_.size();
         const bool ok = run();
-        if (ok) {
-            *out = std::move(root_);
-        } else {
-            items_.resize(items0);
-            members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(members0), members_.end());
-        }
+        if (ok)
+            *out = tree_.take();
+        else
+            tree_.abandon();
         return ok;
     }
 
 private:
-    struct Frame {
-        List* list;
-        Record* record;
-        std::size_t first;  // where its members start on items_ or members_
-    };
-
     bool run() {
         skipSpace();
         for (;;) {
@@ -70,32 +59,26 @@ private:
             if (p_ == end_) return false;
             switch (*p_) {
                 case C('{'): {
-                    if (stack_.size() >= kMaxDepth) return false;
-                    auto r = makeNode<Record>();
-                    Record* raw = r.get();
-                    attach(Value(std::move(r)));
-                    stack_.push_back({nullptr, raw, members_.size()});
+                    if (tree_.depth() >= kMaxDepth) return false;
+                    tree_.openRecord();
                     ++p_;
                     skipSpace();
                     if (p_ != end_ && *p_ == C('}')) {
                         ++p_;
-                        closeRecord();
+                        tree_.closeRecord();
                         break;
                     }
                     if (!key()) return false;
                     continue;
                 }
                 case C('['): {
-                    if (stack_.size() >= kMaxDepth) return false;
-                    auto l = makeNode<List>();
-                    List* raw = l.get();
-                    attach(Value(std::move(l)));
-                    stack_.push_back({raw, nullptr, items_.size()});
+                    if (tree_.depth() >= kMaxDepth) return false;
+                    tree_.openList();
                     ++p_;
                     skipSpace();
                     if (p_ != end_ && *p_ == C(']')) {
                         ++p_;
-                        closeList();
+                        tree_.closeList();
                         break;
                     }
                     continue;
@@ -107,42 +90,42 @@ private:
                     if (p_ != end_ && *p_ == C('"')) {
                         ++p_;
                         if constexpr (sizeof(C) == 2)
-                            attach(Value(StringView(from, plain)));
+                            tree_.add(Value(StringView(from, plain)));
                         else
-                            attach(Value(String(from, from + plain)));  // ASCII, widened
+                            tree_.add(Value(String(from, from + plain)));  // ASCII, widened
                         break;
                     }
                     if (!restOfString(from, plain)) return false;
-                    attach(Value(StringView(text_)));
+                    tree_.add(Value(StringView(text_)));
                     break;
                 }
                 case C('t'):
                     if (!word("true")) return false;
-                    attach(Value(true));
+                    tree_.add(Value(true));
                     break;
                 case C('f'):
                     if (!word("false")) return false;
-                    attach(Value(false));
+                    tree_.add(Value(false));
                     break;
                 case C('n'):
                     if (!word("null")) return false;
-                    attach(Value(nullptr));
+                    tree_.add(Value(nullptr));
                     break;
                 default: {
                     double d;
                     if (!number(&d)) return false;
-                    attach(Value(d));
+                    tree_.add(Value(d));
                 }
             }
             // After a value: close what ends here, then find where the next value goes.
             for (;;) {
                 skipSpace();
-                if (stack_.empty()) return p_ == end_;
+                if (tree_.depth() == 0) return p_ == end_;
                 if (p_ == end_) return false;
                 const C c = *p_++;
-                if (stack_.back().list) {
+                if (tree_.inList()) {
                     if (c == C(']')) {
-                        closeList();
+                        tree_.closeList();
                         continue;
                     }
                     if (c != C(',')) return false;
@@ -150,7 +133,7 @@ private:
                     break;
                 }
                 if (c == C('}')) {
-                    closeRecord();
+                    tree_.closeRecord();
                     continue;
                 }
                 if (c != C(',')) return false;
@@ -161,7 +144,7 @@ private:
         }
     }
 
-    // A member's key and its colon; the member waits on members_ for its value.
+    // A member's key and its colon; the member waits in the tree for its value.
     bool key() {
         if (p_ == end_ || *p_ != C('"')) return false;
         ++p_;
@@ -170,44 +153,18 @@ private:
         if (p_ != end_ && *p_ == C('"')) {
             ++p_;
             if constexpr (sizeof(C) == 2)
-                members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(from, plain),
-                                      std::forward_as_tuple());
+                tree_.key(from, plain);
             else
-                members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(from, from + plain),
-                                      std::forward_as_tuple());
+                tree_.key(from, from + plain);  // ASCII, widened
         } else {
             if (!restOfString(from, plain)) return false;
-            members_.emplace_back(text_, Value());
+            tree_.key(text_);
         }
         skipSpace();
         if (p_ == end_ || *p_ != C(':')) return false;
         ++p_;
         skipSpace();
         return true;
-    }
-
-    void attach(Value v) {
-        if (stack_.empty())
-            root_ = std::move(v);
-        else if (stack_.back().list)
-            items_.push_back(std::move(v));
-        else
-            members_.back().second = std::move(v);
-    }
-
-    void closeList() {
-        const Frame f = stack_.back();
-        stack_.pop_back();
-        auto first = items_.begin() + static_cast<std::ptrdiff_t>(f.first);
-        f.list->assign(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
-        items_.erase(first, items_.end());
-    }
-
-    void closeRecord() {
-        const Frame f = stack_.back();
-        stack_.pop_back();
-        f.record->assign(members_.data() + f.first, members_.data() + members_.size());
-        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(f.first), members_.end());
     }
 
     void skipSpace() {
@@ -435,11 +392,8 @@ private:
 
     const C* p_;
     const C* end_;
-    std::vector<Value>& items_;
-    std::vector<Record::Entry>& members_;
+    ValueTree tree_;
     String& text_;
-    std::vector<Frame> stack_;
-    Value root_;
 };
 
 template <class C>
