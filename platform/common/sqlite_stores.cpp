@@ -341,16 +341,7 @@ public:
 
 private:
     void notify(bool ok) {
-        if (!db_->clock) return;
-        std::weak_ptr<SqliteStore> weak = weak_from_this();
-        db_->clock->post([weak, ok] {
-            auto self = weak.lock();
-            if (!self) return;
-            StatusEvent ev(StatusEvent::NET_STATUS,
-                           ok ? u"SharedObject.Flush.Success" : u"SharedObject.Flush.Failed",
-                           ok ? u"status" : u"error");
-            self->dispatchEvent(ev);
-        });
+        if (db_->clock) postFlushNotice(*db_->clock, weak_from_this(), ok);
     }
 
     std::shared_ptr<SqliteStores::Db> db_;

@@ -40,16 +40,7 @@ public:
     void flush() override {
         std::string err = write(true);
         if (!err.empty()) log("flush failed: " + err);
-        const bool ok = err.empty();
-        std::weak_ptr<WebStore> weak = weak_from_this();
-        clock_.post([weak, ok] {
-            auto self = weak.lock();
-            if (!self) return;
-            StatusEvent ev(StatusEvent::NET_STATUS,
-                           ok ? u"SharedObject.Flush.Success" : u"SharedObject.Flush.Failed",
-                           ok ? u"status" : u"error");
-            self->dispatchEvent(ev);
-        });
+        postFlushNotice(clock_, weak_from_this(), err.empty());
     }
 
     void clear() override {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "runtime/display/stage.h"
+#include "runtime/events/event.h"
 #include "runtime/events/keyboard_event.h"
 
 namespace rt {
@@ -177,6 +178,17 @@ void Platform::announceNetworkChange() {
     guarded([&] {
         Event e(Event::NETWORK_CHANGE);
         app().dispatchEvent(e);
+    });
+}
+
+void LocalStore::postFlushNotice(Clock& clock, std::weak_ptr<LocalStore> store, bool ok) {
+    clock.post([store = std::move(store), ok] {
+        auto self = store.lock();
+        if (!self) return;
+        StatusEvent ev(StatusEvent::NET_STATUS,
+                       ok ? u"SharedObject.Flush.Success" : u"SharedObject.Flush.Failed",
+                       ok ? u"status" : u"error");
+        self->dispatchEvent(ev);
     });
 }
 

@@ -172,6 +172,10 @@ public:
     virtual RecordRef data() = 0;  // the live root record
     virtual void flush() = 0;      // writes now; the status notice follows on the loop
     virtual void clear() = 0;      // empties memory and deletes the stored copy at once
+
+protected:
+    // The notice of a flush, on the loop; none once the store is gone. Every platform's stores tell it so.
+    static void postFlushNotice(Clock& clock, std::weak_ptr<LocalStore> store, bool ok);
 };
 
 class LocalStores {
