@@ -3,7 +3,7 @@
 interleaved pairs: each run settles, then counts the process's own CPU ticks (utime + stime from
 /proc/<pid>/stat) over a fixed window; the web processes below it are counted apart.
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/idle_cpu.py BUILD_DIR [PAIRS] [SECONDS] [PAGES]
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 bench/idle_cpu.py BUILD_DIR [PAIRS] [SECONDS] [PAGES]
 
 PAGES is "static,animated" by default.
 """

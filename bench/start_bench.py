@@ -13,7 +13,7 @@ WebKitGTK programs (bench/floors/bare_start.c), in interleaved pairs (ours, then
   (bench/desktop/bridge_round_trip.cpp) against evaluate a script that navigates to the reserved address
   with the same record, intercepted (bare_start's ROUND_TRIPS mode). Median of each run's round trips.
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/start_bench.py BUILD_DIR [PAIRS]
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 bench/start_bench.py BUILD_DIR [PAIRS]
 """
 import os
 import shutil

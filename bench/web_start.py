@@ -7,7 +7,7 @@
   spawning `pelmo` under Xvfb to the same line in its log. Interleaved pairs (browser, desktop, …),
   median; each browser sample is a fresh tab load of the site with the HTTP cache bypassed.
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/web_start.py SITE BUILD_DIR [PAIRS]
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" /usr/bin/python3 bench/web_start.py SITE BUILD_DIR [PAIRS]
 
 SITE is the folder scripts/web wrote (out/web); BUILD_DIR the native build with app/pelmo.
 """

@@ -191,9 +191,9 @@ class Run:
         try:
             return self.p.wait_for(predicate, timeout=timeout, interval=interval)
         except AutomationError as e:
-            raise Fault("%s; the shell %s; its log ends:\n%s" % (
+            raise Fault("%s; the shell %s; its log ends:\n%s\nits stderr ends:\n%s" % (
                 e, "is running" if self.p.proc.poll() is None else "exited with %s" % self.p.proc.returncode,
-                "\n".join(self.lines()[-8:])))
+                "\n".join(self.lines()[-8:]), self.p.stderr()[-800:]))
 
     def kill(self):
         if self.p.proc.poll() is None:

@@ -21,7 +21,9 @@ def main():
     if not args:
         sys.exit(__doc__)
     r, w = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
+    # -noreset: by default the server resets when its last client goes, and a shell started right after a
+    # killed one (the crash loops) can reach it mid-reset and find no display.
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
                               pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     with os.fdopen(r, "rb") as f:
