@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/common/charset.h"
 #include "platform/common/unicode_text.h"
@@ -132,6 +133,18 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     files_.setPageScheme(kPageScheme);
     registerPageScheme(webkit_web_context_get_default(), files_);
 
+    fs::path webData = options_.dataDir.empty()
+                           ? fs::path(g_get_user_data_dir()) / folderName(options_.descriptorId) / "webkit"
+                           : absolutePath(options_.dataDir) / "webkit" / "data";
+    fs::path webCache = options_.dataDir.empty()
+                            ? fs::path(g_get_user_cache_dir()) / folderName(options_.descriptorId) / "webkit"
+                            : absolutePath(options_.dataDir) / "webkit" / "cache";
+    // Owner-only, as the rest; WebKit keeps nothing of the pages' own without them.
+    for (const auto& dir : {webData, webCache})
+        if (auto made = files_.createDirectories(dir); !made) throw std::runtime_error(made.error());
+    session_ = webkit_network_session_new(webData.c_str(), webCache.c_str());
+    startEarlyProcess();
+
     stage_ = std::make_shared<Stage>();
     stage_->setFullScreenSize(screen_.width, screen_.height);
     stage_->setStageSize(screen_.width, screen_.height);
@@ -149,17 +162,6 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     app_.version_ = fromUtf8(options_.descriptorVersion);
     text_ = render::makeTextMeasurer();
     renderer_ = std::make_unique<render::CairoRenderer>();
-
-    fs::path webData = options_.dataDir.empty()
-                           ? fs::path(g_get_user_data_dir()) / folderName(options_.descriptorId) / "webkit"
-                           : absolutePath(options_.dataDir) / "webkit" / "data";
-    fs::path webCache = options_.dataDir.empty()
-                            ? fs::path(g_get_user_cache_dir()) / folderName(options_.descriptorId) / "webkit"
-                            : absolutePath(options_.dataDir) / "webkit" / "cache";
-    // Owner-only, as the rest; WebKit keeps nothing of the pages' own without them.
-    for (const auto& dir : {webData, webCache})
-        if (auto made = files_.createDirectories(dir); !made) throw std::runtime_error(made.error());
-    session_ = webkit_network_session_new(webData.c_str(), webCache.c_str());
 
     window_ = std::make_unique<DesktopWindow>(*this, *stage_, screen_, options_.descriptorName);
     dialogs_ = std::make_unique<NativeDialogs>(
@@ -219,9 +221,61 @@ DesktopPlatform::~DesktopPlatform() {
     notifications_.reset();
     dialogs_.reset();
     window_.reset();
+    settleEarlyProcess();
+    dropEarlyProcess();
     if (session_) g_object_unref(session_);
     if (loop_) g_main_loop_unref(loop_);
     if (log_) std::fclose(log_);
+}
+
+// WebKit starts a page's web process at the page's first load, and that start (the sandbox, the process and
+// its libraries) is most of the time to a first page. A page in no window loads about:blank at once, so that
+// the process starts while the shell sets up the rest; the first web view shares it (WebKit's related view)
+// and lets the blank page go once its own has committed. Later views start their own processes.
+void DesktopPlatform::startEarlyProcess() {
+    earlyProcess_ = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, nullptr)));
+    // A process that ended before a view took it is of no use to one.
+    g_signal_connect(earlyProcess_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                         static_cast<DesktopPlatform*>(data)->dropEarlyProcess();
+                     }),
+                     this);
+    // The blank page in its process means that WebKit has taken the process in.
+    g_signal_connect(earlyProcess_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         auto* self = static_cast<DesktopPlatform*>(data);
+                         if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
+                         self->earlyStarted_ = true;
+                         if (self->earlyTaken_) self->dropEarlyProcess();
+                     }),
+                     this);
+    webkit_web_view_load_uri(earlyProcess_, "about:blank");
+}
+
+// WebKit reads a new process's id from its sandbox on the loop, and ends the whole program there if the
+// sandbox failed, as it does when a data folder it binds was removed in the meantime (a test's temporary
+// folder, right after its platform went). A platform going within moments of its start therefore lets the
+// early process come up first; its own timers are dropped before, as nothing they reach may run now.
+void DesktopPlatform::settleEarlyProcess() {
+    if (!earlyProcess_ || earlyStarted_) return;
+    clock_.clearAll();
+    bool late = false;
+    const guint limit = g_timeout_add(
+        10000,
+        +[](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (earlyProcess_ && !earlyStarted_ && !late) g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(limit);
+}
+
+void DesktopPlatform::dropEarlyProcess() {
+    if (!earlyProcess_) return;
+    g_signal_handlers_disconnect_by_data(earlyProcess_, this);
+    g_object_unref(std::exchange(earlyProcess_, nullptr));
 }
 
 int DesktopPlatform::run() {
@@ -255,7 +309,12 @@ std::shared_ptr<WebView> DesktopPlatform::createWebView() {
     // A text the host loads sits among the game's files as delivered (served once the disk is set up).
     config.baseURI = toUtf8(files_.fileURL(files_.installDir() / "www")) + "/";
     config.consoleToStdout = options_.webConsole;
-    return std::make_shared<DesktopWebView>(*window_, config);
+    if (!earlyTaken_) config.processOf = earlyProcess_;
+    auto view = std::make_shared<DesktopWebView>(*window_, config);
+    // The view holds it as long as it needs it; the platform until the process is in (see the destructor).
+    earlyTaken_ = true;
+    if (earlyStarted_) dropEarlyProcess();
+    return view;
 }
 
 // ---- misc ------------------------------------------------------------------------------------------

@@ -178,6 +178,9 @@ public:
     DesktopWindow& window() { return *window_; }
 
 private:
+    void startEarlyProcess();
+    void dropEarlyProcess();
+    void settleEarlyProcess();
     void readOsNetwork(bool announce);
     static void onNetworkChanged(GNetworkMonitor*, gboolean, gpointer);
     void recordActive(bool active) override { app_.active_ = active; }
@@ -202,6 +205,10 @@ private:
     std::unique_ptr<TextMeasurer> text_;
     std::unique_ptr<Renderer> renderer_;
     WebKitNetworkSession* session_ = nullptr;
+    // A page in no window whose web process is starting for the first web view (see the constructor).
+    WebKitWebView* earlyProcess_ = nullptr;
+    bool earlyStarted_ = false;  // its blank page is in: WebKit has taken the process in
+    bool earlyTaken_ = false;    // the first web view shares it
     std::unique_ptr<DesktopWindow> window_;
     std::unique_ptr<NativeDialogs> dialogs_;
     std::unique_ptr<DesktopNotifications> notifications_;

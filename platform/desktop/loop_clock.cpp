@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 namespace rt::desktop {
 
@@ -14,10 +15,13 @@ struct LoopClock::Timer {
 
 LoopClock::LoopClock() : start_(g_get_monotonic_time()) {}
 
-LoopClock::~LoopClock() {
+LoopClock::~LoopClock() { clearAll(); }
+
+void LoopClock::clearAll() {
     for (auto& [id, source] : timers_) g_source_remove(source);
     timers_.clear();
-    if (drainSource_) g_source_remove(drainSource_);
+    if (drainSource_) g_source_remove(std::exchange(drainSource_, 0));
+    posted_.clear();
 }
 
 std::int64_t LoopClock::getTimer() const { return (g_get_monotonic_time() - start_) / 1000; }

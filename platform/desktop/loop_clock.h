@@ -26,6 +26,8 @@ public:
     TimerId setInterval(double ms, std::function<void()> fn) override;
     void clearTimer(TimerId id) override;
     void post(std::function<void()> fn) override;
+    // Drops every timer and posted call: nothing of what they would reach may run any more.
+    void clearAll();
 
     std::size_t liveTimers() const { return timers_.size(); }
 

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/desktop/compat.h"
 #include "platform/desktop/gobj.h"
@@ -53,11 +54,15 @@ DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& confi
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.consoleToStdout);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    // A related view brings its network session along with its process.
     GObject* obj =
-        config.session
+        config.processOf ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                                              "related-view", config.processOf, nullptr))
+        : config.session
             ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
                                                  "network-session", config.session, nullptr))
             : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, nullptr));
+    if (config.processOf) processOf_ = WEBKIT_WEB_VIEW(g_object_ref(config.processOf));
     g_object_unref(settings);
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(obj));
     cancel_ = g_cancellable_new();
@@ -78,7 +83,12 @@ DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& confi
 
 DesktopWebView::~DesktopWebView() { dispose(); }
 
+void DesktopWebView::releaseProcessOf() {
+    if (processOf_) g_object_unref(std::exchange(processOf_, nullptr));
+}
+
 void DesktopWebView::dispose() {
+    releaseProcessOf();
     if (!view_) return;
     g_cancellable_cancel(cancel_);
     g_object_unref(cancel_);
@@ -328,6 +338,8 @@ void DesktopWebView::onLoadChanged(WebKitWebView* v, WebKitLoadEvent event, gpoi
             self->failed_ = false;
             break;
         case WEBKIT_LOAD_COMMITTED: {
+            // The page lives in the shared process now: the view that started it is no longer needed.
+            self->releaseProcessOf();
             std::string uri = str(webkit_web_view_get_uri(v));
             self->lastLocation_ = uri;
             LocationChangeEvent e(Event::LOCATION_CHANGE, fromUtf8(uri), fromUtf8(uri), true);

@@ -23,6 +23,8 @@ struct WebViewConfig {
     WebKitNetworkSession* session = nullptr;
     std::string baseURI;  // of loadString text
     bool consoleToStdout = false;
+    // A view whose web process the new one shares (one already starting); held until the first commit.
+    WebKitWebView* processOf = nullptr;
 };
 
 // What automation reports about a view.
@@ -82,10 +84,12 @@ private:
     void hostLoad(const std::string& uri);
     bool takeHostLoad(const std::string& uri);
     void evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done);
+    void releaseProcessOf();
     void sendHeldScripts();
 
     DesktopWindow* window_;
     WebKitWebView* view_ = nullptr;
+    WebKitWebView* processOf_ = nullptr;
     GCancellable* cancel_ = nullptr;
     std::string baseURI_;
     Rect viewport_;
