@@ -101,9 +101,17 @@ bool CorlithBridge::fromOwnPage(const rt::LocationChangeEvent& e) const {
     auto& files = rt::platform().files();
     auto path = files.pathFromURL(source);
     if (!path) return false;
+    const std::filesystem::path page = path->lexically_normal();
     auto inside = [&](const std::filesystem::path& root) {
         if (root.empty()) return false;
-        auto rel = path->lexically_normal().lexically_relative(root.lexically_normal());
+        const std::filesystem::path base = root.lexically_normal();
+        // Every page message asks this: the usual answer, an absolute page below the root, without
+        // building the relative path (normal absolute paths hold no "..").
+        const std::string &p = page.native(), &b = base.native();
+        if (page.is_absolute() && base.is_absolute() && b.back() != '/' && p.size() > b.size() + 1 &&
+            p[b.size()] == '/' && p.compare(0, b.size(), b) == 0)
+            return true;
+        auto rel = page.lexically_relative(base);
         return !rel.empty() && *rel.begin() != "..";
     };
     for (const auto& url : {CorlithDisk::getRootPath(), CorlithDisk::getSourceRootPath()})

@@ -3,6 +3,7 @@
 namespace pelmo {
 
 rt::String unescape(rt::StringView s) {
+    if (s.find(u'%') == rt::StringView::npos) return rt::String(s);
     rt::String out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {

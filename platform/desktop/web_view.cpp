@@ -151,6 +151,7 @@ void DesktopWebView::hostLoad(const std::string& uri) {
 }
 
 bool DesktopWebView::takeHostLoad(const std::string& uri) {
+    if (hostLoads_.empty()) return false;  // the usual case, and no decoding of a long bridge address
     auto it = std::find(hostLoads_.begin(), hostLoads_.end(), comparable(uri));
     if (it == hostLoads_.end()) return false;
     hostLoads_.erase(hostLoads_.begin(), it + 1);

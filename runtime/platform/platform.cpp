@@ -117,7 +117,12 @@ std::optional<String> WebView::scriptOfAddress(StringView url) {
     if (to - from < scheme.size()) return std::nullopt;
     for (std::size_t k = 0; k < scheme.size(); ++k)
         if (asciiLower(url[from + k]) != scheme[k]) return std::nullopt;
-    return fromUtf8(percentDecoded(toUtf8(url.substr(from + scheme.size(), to - from - scheme.size()))));
+    StringView body = url.substr(from + scheme.size(), to - from - scheme.size());
+    // Without escapes or surrogates the bytes would come back as the same text (the bridge's scripts).
+    bool plain = true;
+    for (char16_t c : body) plain &= c != u'%' && (c < 0xD800 || c > 0xDFFF);
+    if (plain) return String(body);
+    return fromUtf8(percentDecoded(toUtf8(body)));
 }
 
 void WebView::loadURL(const String& url) {

@@ -9,18 +9,23 @@ namespace {
 template <bool Strict>
 bool decodePercent(std::string_view s, std::string& out) {
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%') {
-            int hi = i + 2 < s.size() ? hexDigitValue(s[i + 1]) : -1;
-            int lo = hi >= 0 ? hexDigitValue(s[i + 2]) : -1;
-            if (lo >= 0 && !(Strict && hi == 0 && lo == 0)) {
-                out.push_back(char(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-            if (Strict) return false;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        // The text up to the next "%" as it stands.
+        std::size_t at = s.find('%', i);
+        if (at == std::string_view::npos) at = s.size();
+        out.append(s.substr(i, at - i));
+        if (at == s.size()) break;
+        int hi = at + 2 < s.size() ? hexDigitValue(s[at + 1]) : -1;
+        int lo = hi >= 0 ? hexDigitValue(s[at + 2]) : -1;
+        if (lo >= 0 && !(Strict && hi == 0 && lo == 0)) {
+            out.push_back(char(hi * 16 + lo));
+            i = at + 3;
+            continue;
         }
-        out.push_back(s[i]);
+        if (Strict) return false;
+        out.push_back('%');
+        i = at + 1;
     }
     return true;
 }

@@ -24,9 +24,13 @@ bool decodeUtf8(std::string_view bytes, String& out) {
     while (p < end) {
         unsigned char b0 = *p;
         if (b0 < 0x80) {
-            // ASCII runs are the common case; copy them without the general decoder.
-            out.push_back(b0);
-            ++p;
+            // ASCII runs are the common case (addresses, JSON, Base64): widened in one pass.
+            const auto* q = p + 1;
+            while (q < end && *q < 0x80) ++q;
+            const std::size_t at = out.size();
+            out.resize(at + std::size_t(q - p));
+            char16_t* o = out.data() + at;
+            for (; p < q; ++p) *o++ = *p;
             continue;
         }
         // Length and the allowed range of the second byte (excludes overlongs and code points above
@@ -104,7 +108,14 @@ std::string toUtf8(StringView text, bool keepLoneSurrogates) {
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t c = text[i];
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            // An ASCII run narrowed in one pass.
+            std::size_t j = i + 1;
+            while (j < n && text[j] < 0x80) ++j;
+            const std::size_t at = out.size();
+            out.resize(at + (j - i));
+            char* o = out.data() + at;
+            for (; i < j; ++i) *o++ = static_cast<char>(text[i]);
+            --i;
             continue;
         }
         if (c >= 0xD800 && c <= 0xDFFF) {

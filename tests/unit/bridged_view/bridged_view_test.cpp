@@ -197,6 +197,10 @@ TEST_F(View, PagesThatAreNotOursCannotSpeakToTheHost) {
     EXPECT_TRUE(sim.logContains("not the application's"));
     // A file outside our folders is not ours either.
     EXPECT_FALSE(page()->navigate(message(u"___onDeviceReady"), u"file:///etc/passwd"));
+    // Nor one in a folder beside ours whose name only begins as ours does.
+    auto& files = rt::platform().files();
+    EXPECT_FALSE(page()->navigate(message(u"___onDeviceReady"),
+                                  files.fileURL(files.installDir() / "www2" / "x.html")));
     EXPECT_EQ(ready, 0);
 }
 

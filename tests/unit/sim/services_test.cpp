@@ -79,6 +79,13 @@ TEST(WebViewAddresses, AScriptAddressIsReadAsABrowserReadsIt) {
         {u"javascript:x=5%;y%zz%4", u"x=5%;y%zz%4"},  // a "%" that starts no escape stays
         {u"javascript:%E4%B8%AD%F0%9F%98%80", u"中\U0001F600"},
         {u"javascript:CorlithBridge.doCall('eyJh+/=')", u"CorlithBridge.doCall('eyJh+/=')"},
+        {u"javascript:a\u00E9\xD83D\xDE00"
+         u"b",
+         u"a\u00E9\xD83D\xDE00"
+         u"b"},
+        {u"javascript:a\xD800"
+         u"b",
+         u"a\uFFFDb"},  // read as bytes, a lone surrogate is no character
         {u"javascripts:f()", std::nullopt},
         {u"javascript", std::nullopt},
         {u"java script:f()", std::nullopt},

@@ -27,6 +27,8 @@ TEST(PercentDecoding, LenientKeepsABadEscapeAndStrictRefusesIt) {
         {"a%4g", "a%4g", std::nullopt},
         {"a%00b", std::string("a\0b", 3), std::nullopt},  // a NUL would cut a path short
         {"%FF%80", "\xFF\x80", "\xFF\x80"},               // bytes, whatever they spell
+        {"ab%41cd%42ef", "abAcdBef", "abAcdBef"},
+        {"ab%41cd%zzef", "abAcd%zzef", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

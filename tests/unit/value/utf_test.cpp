@@ -38,6 +38,14 @@ TEST(Utf8Decode, WellFormedAndMalformedInput) {
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"\xF5\x80", u"\uFFFD\uFFFD"},
         {"a\xC3", u"a\uFFFD"},
+        // ASCII runs around other characters and malformed bytes.
+        {"ab\xC3\xA9"
+         "cd\xE4\xB8\xAD"
+         "ef",
+         u"ab\u00E9cd中ef"},
+        {"abc\x80"
+         "def\xFF",
+         u"abc\uFFFDdef\uFFFD"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.units, rt::fromUtf8(c.bytes)) << c.bytes;
 }
@@ -84,6 +92,12 @@ TEST(Utf8Encode, PairsAndLoneSurrogates) {
                    u"b",
                    true));
     EXPECT_EQ("\xED\xB8\x80", rt::toUtf8(u"\xDE00", true));
+    EXPECT_EQ(
+        "ab\xC3\xA9"
+        "cd\xEF\xBF\xBD"
+        "ef",
+        rt::toUtf8(u"ab\u00E9cd\xD800"
+                   u"ef"));
 }
 
 TEST(Utf8Encode, LoneSurrogatesSurviveOurOwnRoundTrip) {
