@@ -209,6 +209,14 @@ def start(table, build, pairs):
               "yes" if r_pss <= 1.1 else "no", "floor: the same bare program at its intercept")
     ratio_row(table, figures[2], t * 1e3, ft * 1e3, goals[2],
               note="floor: bare WebKit evaluating a script that navigates to the reserved address, intercepted")
+    # What the page's own protocol (its 0 ms timers, the receipt, Base64 and JSON on the page) costs with no
+    # shell at all, and what the shell adds to it: the goal above can be met only if the first is under it.
+    pt = r["protocol"]
+    table.add("bridge round trip, the page's protocol alone", fmt_ns(pt * 1e3), fmt_ns(ft * 1e3),
+              "%.2f" % (pt / ft), "report", "—",
+              "bare WebKit running the page bridge script, its host speaking the protocol; floor as above")
+    table.add("bridge round trip, ours against the page's protocol alone", fmt_ns(t * 1e3), fmt_ns(pt * 1e3),
+              "%.2f" % (t / pt), "report", "—", "what the shell adds")
 
 
 def machine():

@@ -12,6 +12,8 @@ WebKitGTK programs (bench/floors/bare_start.c), in interleaved pairs (ours, then
 - round trip: host call -> page -> host answer with a 1 KB record, page spacing 0
   (bench/desktop/bridge_round_trip.cpp) against evaluate a script that navigates to the reserved address
   with the same record, intercepted (bare_start's ROUND_TRIPS mode). Median of each run's round trips.
+  A third program in each round, bench/floors/bare_protocol.c, runs the page bridge script and speaks its
+  protocol with nothing of the shell: what the page's protocol alone costs over the floor.
 
     xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 bench/start_bench.py BUILD_DIR [PAIRS]
 """
@@ -128,6 +130,13 @@ def trip_floor(build, count):
     return round_trips([os.path.join(build, "bench", "bare_start"), url] + list(WINDOW) + [str(count)], count)
 
 
+def trip_protocol(build, count):
+    url = "file://" + os.path.join(HERE, "floors", "pages", "static", "www", "index.html")
+    bridge = os.path.join(ROOT, "pelmo", "bridge", "page", "CorlithBridge.js")
+    return round_trips([os.path.join(build, "bench", "bare_protocol"), url] + list(WINDOW) + [bridge, str(count)],
+                       count)
+
+
 def measure(build, pairs, trips=200, log=print):
     """{"start": (ours s, floor s), "pss": (ours kB, floor kB), "trip": (ours µs, floor µs)}, medians."""
     work = tempfile.mkdtemp(prefix="pelmo-start-bench-")
@@ -144,18 +153,21 @@ def measure(build, pairs, trips=200, log=print):
             floors.append(b)
             log("start pair %d: ours %.0f ms %.0f MB | floor %.0f ms %.0f MB | load %.1f" %
                 (i + 1, a[0] * 1e3, a[1] / 1024, b[0] * 1e3, b[1] / 1024, os.getloadavg()[0]))
-        ours_t, floor_t = [], []
+        ours_t, proto_t, floor_t = [], [], []
         for i in range(pairs):
             a = trip_ours(build, os.path.join(work, "trip"), trips)
+            c = trip_protocol(build, trips)
             b = trip_floor(build, trips)
-            if a is None or b is None:
+            if a is None or b is None or c is None:
                 return None
             ours_t.append(a)
+            proto_t.append(c)
             floor_t.append(b)
-            log("round trip pair %d: ours %d µs | floor %d µs | load %.1f" % (i + 1, a, b, os.getloadavg()[0]))
+            log("round trip %d: ours %d µs | page protocol alone %d µs | floor %d µs | load %.1f" %
+                (i + 1, a, c, b, os.getloadavg()[0]))
         return {"start": (median(x[0] for x in starts), median(x[0] for x in floors)),
                 "pss": (median(x[1] for x in starts), median(x[1] for x in floors)),
-                "trip": (median(ours_t), median(floor_t))}
+                "trip": (median(ours_t), median(floor_t)), "protocol": median(proto_t)}
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -170,6 +182,9 @@ def main():
     print("warm start: ours %.0f ms, floor %.0f ms, ratio %.2f" % (s * 1e3, fs * 1e3, s / fs))
     print("PSS: ours %.0f MB, floor %.0f MB, ratio %.2f" % (p / 1024, fp / 1024, p / fp))
     print("round trip: ours %d µs, floor %d µs, ratio %.2f" % (t, ft, t / ft))
+    pt = r["protocol"]
+    print("round trip, the page's protocol alone: %d µs, ratio %.2f to the floor; ours %.2f of it" %
+          (pt, pt / ft, t / pt))
 
 
 if __name__ == "__main__":
