@@ -121,10 +121,36 @@ private:
     }
     // This holds nothing; afterwards it holds what o held, and o holds nothing. A shared reference is two
     // plain pointers with nothing pointing back at them, so it moves as its bytes.
+#if defined(__x86_64__)
+    // Word by word on x86-64, as a value was written: it is usually moved right after it was made, and one
+    // wide load across two narrower stores still on their way to the cache waits for both of them (no
+    // store forwarding), which was the hottest spot of the JSON reader.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // an empty value's words are moved unread
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+    void takeFrom(ValueStorage& o) noexcept {
+        static_assert(sizeof(std::shared_ptr<const String>) == 2 * sizeof(std::uint64_t));
+        std::uint64_t low, high;
+        std::memcpy(&low, static_cast<const void*>(&o), sizeof low);
+        std::memcpy(&high, reinterpret_cast<const char*>(&o) + sizeof low, sizeof high);
+        // Kept as two words: merged back into one wide load they would wait as before.
+        asm("" : "+r"(low), "+r"(high));
+        std::memcpy(static_cast<void*>(this), &low, sizeof low);
+        std::memcpy(reinterpret_cast<char*>(this) + sizeof low, &high, sizeof high);
+        tag_ = o.tag_;
+        o.tag_ = 0;
+    }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#else
     void takeFrom(ValueStorage& o) noexcept {
         std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof *this);
         o.tag_ = 0;
     }
+#endif
     void copyFrom(const ValueStorage& o) {
         switch (o.tag_) {
             case 2:
