@@ -12,6 +12,8 @@
 #include <string.h>
 #include <webkit/webkit.h>
 
+#include "bare_window.h"
+
 static const char kMark[] = "tuoba:[CorlithData]";
 static const char* g_url;
 static int g_width, g_height, g_trips, g_done;
@@ -23,11 +25,8 @@ static char* g_call; /* the host call of every trip: CorlithBridge.doCall('<Base
 static gboolean decide(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) {
     (void)data;
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!uri || strncmp(uri, kMark, sizeof kMark - 1) != 0) return FALSE;
+    const char* uri = bare_navigation_to(decision, type, kMark);
+    if (!uri) return FALSE;
     gsize n = 0;
     guchar* bytes = g_base64_decode(uri + sizeof kMark - 1, &n);
     char* text = g_strndup((const char*)bytes, n);
@@ -62,20 +61,7 @@ static gboolean decide(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
 
 static void activate(GtkApplication* app, gpointer data) {
     (void)data;
-    GtkWidget* window = gtk_application_window_new(app);
-    gtk_window_set_default_size(GTK_WINDOW(window), g_width, g_height);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script =
-        webkit_user_script_new(g_page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, NULL));
-    g_object_unref(content);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decide), NULL);
-    gtk_window_set_child(GTK_WINDOW(window), view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), g_url);
-    gtk_window_present(GTK_WINDOW(window));
+    bare_window_open(app, g_width, g_height, g_page_script, G_CALLBACK(decide), g_url);
 }
 
 int main(int argc, char** argv) {
@@ -89,19 +75,11 @@ int main(int argc, char** argv) {
     g_page_script = g_strdup_printf(
         "%s\nCorlithBridge.setCallDelay(0);window.benchEcho = function (record) { return record; };", bridge);
     g_free(bridge);
-    /* The shell's record: 1 KB of text, the answer asked for under the callback mark. */
-    GString* record = g_string_new("{\"method\":\"benchEcho\",\"arguments\":[{\"text\":\"");
-    for (int i = 0; i < 1024; ++i) g_string_append_c(record, (char)('a' + i % 26));
-    g_string_append(record, "\"}],\"callBack\":\"[CorlithMethod]benchEcho\"}");
-    gchar* encoded = g_base64_encode((const guchar*)record->str, record->len);
+    /* The answer asked for under the callback mark. */
+    gchar* encoded = bare_record_base64(",\"callBack\":\"[CorlithMethod]benchEcho\"}");
     g_call = g_strdup_printf("CorlithBridge.doCall('%s')", encoded);
     g_free(encoded);
-    g_string_free(record, TRUE);
-    GtkApplication* app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(app, "activate", G_CALLBACK(activate), NULL);
-    char* args[] = {argv[0], NULL};
-    int code = g_application_run(G_APPLICATION(app), 1, args);
-    g_object_unref(app);
+    int code = bare_app_run(argv[0], G_CALLBACK(activate));
     g_free(g_call);
     g_free(g_page_script);
     return code;
