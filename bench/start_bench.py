@@ -33,6 +33,8 @@ PACKAGE = os.path.join(ROOT, "package")
 CALL_SPACING_S = 0.5
 # The shell's window on a 1280x1024 display: the 640x960 stage at 0.96 (0.9 of the height).
 WINDOW = ("614", "922")
+# The page of both round-trip floors.
+STATIC_PAGE = "file://" + os.path.join(HERE, "floors", "pages", "static", "www", "index.html")
 
 
 def median(xs):
@@ -126,15 +128,14 @@ def trip_ours(build, work, count):
 
 
 def trip_floor(build, count):
-    url = "file://" + os.path.join(HERE, "floors", "pages", "static", "www", "index.html")
-    return round_trips([os.path.join(build, "bench", "bare_start"), url] + list(WINDOW) + [str(count)], count)
+    return round_trips([os.path.join(build, "bench", "bare_start"), STATIC_PAGE] + list(WINDOW) + [str(count)],
+                       count)
 
 
 def trip_protocol(build, count):
-    url = "file://" + os.path.join(HERE, "floors", "pages", "static", "www", "index.html")
     bridge = os.path.join(ROOT, "pelmo", "bridge", "page", "CorlithBridge.js")
-    return round_trips([os.path.join(build, "bench", "bare_protocol"), url] + list(WINDOW) + [bridge, str(count)],
-                       count)
+    return round_trips([os.path.join(build, "bench", "bare_protocol"), STATIC_PAGE] + list(WINDOW) +
+                       [bridge, str(count)], count)
 
 
 def measure(build, pairs, trips=200, log=print):

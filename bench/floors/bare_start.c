@@ -8,7 +8,6 @@
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <webkit/webkit.h>
 
 #include "bare_window.h"
