@@ -139,6 +139,21 @@ TEST_F(Check, BulletinOffOrEraseOrderNotExactlyTrueLeaveThingsAlone) {
     EXPECT_FALSE(LocalStoreManager::isClean());
 }
 
+TEST_F(Check, TheBulletinIsOnOnlyForAStatOfOne) {
+    struct Case {
+        const char* stat;
+        const char16_t* bulletin;
+    } cases[] = {{"1", u"u"}, {" 1.0 ", u"u"}, {"2", u""}, {"-1", u""}, {"on", u""}, {"", u""}};
+    for (const auto& c : cases) {
+        CheckFileVersion::reset();
+        GameConfig::bulletin = u"old";
+        sim.http().respondBody(
+            kConfigUrl, rt::fromUtf8(std::string("<r><bulletin stat=\"") + c.stat + "\" url=\"u\"/></r>"));
+        check();
+        EXPECT_EQ(GameConfig::bulletin, c.bulletin) << "stat=\"" << c.stat << "\"";
+    }
+}
+
 TEST_F(Check, TheDocumentIsLoadedOnceAndReappliedOnEveryCall) {
     sim.http().respondBody(kConfigUrl, u"<r><bulletin stat=\"1\" url=\"n\"/></r>");
     check();
