@@ -21,6 +21,10 @@ TEST(DebugLog, ControlCharactersAreEscapedSoALineStaysOneLine) {
         {std::string("nul\0x", 5), "nul\\u0000x"},
         {"del\x7F", "del\\u007f"},
         {"c1\xC2\x85", "c1\\u0085"},  // U+0085, the next-line control
+        {"csi\xC2\x9B"
+         "31m",
+         "csi\\u009b31m"},  // U+009B, which a terminal reads as an escape
+        {"last\xC2\x9F", "last\\u009f"},
         {"\xC2\xA0 stays", "\xC2\xA0 stays"},
         {"中文 stays", "中文 stays"},
     };
