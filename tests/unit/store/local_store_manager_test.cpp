@@ -94,6 +94,13 @@ TEST_F(StoreRuns, OperationsInBothModesInMemoryAndOnTheDiskAfterAKillAndAfterANo
              M::saveValue(u"loginQQ_Data", u"d");
          },
          R"({"loginQQ_Data":"d"})", "{}", "{}"},
+        {"clean mode: saveValue without mustSet flushes nothing, not even a mustSet write", R"({"x":2})",
+         [] {
+             M::clearAll();
+             M::setValue(u"kept", 1, true);
+             M::saveValue(u"loginQQ_Data", u"d");
+         },
+         R"({"kept":1,"loginQQ_Data":"d"})", "{}", R"({"kept":1})"},
         {"clean mode: saveValue with mustSet writes its key", R"({"x":2})",
          [] {
              M::clearAll();
