@@ -12,6 +12,7 @@
 #include "pelmo/config/GameConfig.h"
 #include "pelmo/extensions/CommonExtension.h"
 #include "pelmo/extensions/HWInfo.h"
+#include "pelmo/extensions/WeixinSdk.h"
 #include "pelmo/lib/manager/TimeManage.h"
 #include "pelmo/lib/util/DebugTraceTextField.h"
 #include "pelmo/main/LoginModel.h"
@@ -22,6 +23,7 @@
 #include "pelmo/phoneUtil/PhoneConfig.h"
 #include "pelmo/phoneUtil/PhoneMain.h"
 #include "pelmo/phoneUtil/QQSdkManage.h"
+#include "pelmo/phoneUtil/ShareSdkManage.h"
 #include "pelmo/settings/Settings.h"
 #include "pelmo/system/JavaScriptAction.h"
 #include "pelmo/utils/LayoutUtil.h"
@@ -139,6 +141,8 @@ void resetHolders() {
 void resetServices() {
     PhoneMain::reset();
     QQSdkManage::reset();
+    ShareSdkManage::reset();
+    WeixinSdk::reset();
     SoundManage::reset();
     LocalStoreManager::reset();
     LocalNotifyManage::reset();

@@ -15,6 +15,8 @@
 #include "pelmo/config/GameConfig.h"
 #include "pelmo/extensions/CommonExtension.h"
 #include "pelmo/extensions/HWInfo.h"
+#include "pelmo/extensions/TencentOpenExtension.h"
+#include "pelmo/extensions/WeixinSdk.h"
 #include "pelmo/lib/util/DebugTraceTextField.h"
 #include "pelmo/main/LoginModel.h"
 #include "pelmo/main/SoundManage.h"
@@ -48,6 +50,7 @@ struct Device {
     const char16_t* manufacturer = u"Android Linux";
     bool online = true;
     const char16_t* imei = nullptr;  // the hardware extension's answer; none: no extension
+    bool shareExtensions = false;    // the QQ and WeChat extensions (WeChat not installed)
 };
 
 class Shell {
@@ -64,6 +67,10 @@ public:
             sim.extensions().add(pelmo::HWInfo::EXTENSION_ID, [id](const rt::String& fn, const rt::List&) {
                 return fn == u"getIMEI" ? rt::Value(id) : rt::Value(u"");
             });
+        }
+        if (d.shareExtensions) {
+            sim.extensions().add(pelmo::TencentOpenExtension::EXTENSION_ID);
+            sim.extensions().add(pelmo::WeixinSdk::EXTENSION_ID);
         }
         p = pelmo::Pelmo::create();
     }

@@ -143,6 +143,33 @@ TEST(HostFunctions, EachCallReachesItsService) {
     }
 }
 
+TEST(HostFunctions, ShareKindIsTheTextsNumberWithItsFractionCut) {
+    // 1 and 2 share to QQ with that kind; every other kind, and a text that is no number (kind 0), goes
+    // to WeChat, which asks first whether it is installed.
+    const std::pair<const char*, const char*> cases[] = {
+        {"1", "QQ 1"},   {"1.9", "QQ 1"}, {" 2.5 ", "QQ 2"}, {"0.9", "WeChat"},
+        {"x", "WeChat"}, {"0", "WeChat"}, {"", "WeChat"},
+    };
+    for (const auto& [kind, to] : cases) {
+        SCOPED_TRACE(std::string("\"") + kind + "\"");
+        Device d = kIPhone;
+        d.shareExtensions = true;
+        Shell s(d);
+        s.ready();
+        const std::size_t from = s.sim.extensions().calls().size();
+        s.call(u"asShare", std::string("[\"") + kind + "\"]");
+        std::vector<std::string> shares;
+        const auto& calls = s.sim.extensions().calls();
+        for (std::size_t i = from; i < calls.size(); ++i) {
+            const auto& c = calls[i];
+            if (c.function == u"callQQSdk" && !c.args.empty() && c.args[0].toString() == u"shareImageText")
+                shares.push_back("QQ " + c.args[1].toUtf8());
+            if (c.function == u"wechat_function_is_installed") shares.push_back("WeChat");
+        }
+        EXPECT_EQ(shares, std::vector<std::string>{to});
+    }
+}
+
 TEST(HostFunctions, NoneIsThereBeforeTheReadySignal) {
     Shell s(kIPhone);
     s.call(u"asSetValue", R"([{"key":"level","value":3}])");
