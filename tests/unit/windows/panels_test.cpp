@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         CoverCase{"the same panel twice counts once", {{'M', 'A'}, {'M', 'A'}}, {"mask", "A"}, 1},
         CoverCase{"twice, then hidden once", {{'M', 'A'}, {'M', 'A'}, {'H', 'A'}}, {}, 0},
         CoverCase{"hiding what is not shown", {{'H', 'A'}, {'M', 'B'}, {'H', 'A'}}, {"mask", "B"}, 1},
+        CoverCase{"three modal, top hidden: beneath the last remaining",
+                  {{'M', 'A'}, {'M', 'B'}, {'M', 'C'}, {'H', 'C'}},
+                  {"A", "mask", "B"},
+                  2},
         CoverCase{"three, middle hidden",
                   {{'M', 'A'}, {'N', 'B'}, {'M', 'C'}, {'H', 'C'}},
                   {"mask", "A", "B"},
@@ -114,6 +118,21 @@ TEST_F(WindowKit, CloseFunctionRunsOnceOnTheHideThatTakesThePanelOff) {
     LayoutUtil::show(q, true, 0, 0, false, true, [&] { ++calls; });
     root->removeChild(*q);
     LayoutUtil::hide(q);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(WindowKit, ACloseFunctionBelongsToTheShowThatGaveIt) {
+    // A lasting panel comes back without a close function; hiding it then runs none.
+    auto p = box(10, 10, u"P");
+    int calls = 0;
+    LayoutUtil::show(p, true, 0, 0, false, true, [&] { ++calls; });
+    LayoutUtil::addShowWindow(p);
+    LayoutUtil::removeAllWindow();
+    EXPECT_EQ(calls, 1);
+    LayoutUtil::showLastingWindow();
+    ASSERT_TRUE(p->parent());
+    LayoutUtil::removeTopMC();
+    EXPECT_FALSE(p->parent());
     EXPECT_EQ(calls, 1);
 }
 
