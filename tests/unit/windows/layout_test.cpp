@@ -142,10 +142,11 @@ INSTANTIATE_TEST_SUITE_P(Edges, Flow,
 
 TEST_F(WindowKit, FlowLineHeightIsThePreviousItemsAlone) {
     auto con = frame(110);
-    Items items{box(50, 80), box(50, 20), box(50, 20)};
+    Items items{box(50, 80), box(50, 20), box(50, 60)};
     auto list = items;
     LayoutUtil::noWidthflowLayout(list, con.get());
-    // The third item starts its line under the second (20 high), not under the tall first one.
+    // The third item starts its line under the second (20 high), not under the tall first one nor by its
+    // own height.
     EXPECT_EQ(positions(items), (std::vector<std::pair<double, double>>{{5, 5}, {60, 5}, {5, 30}}));
 }
 
@@ -210,6 +211,21 @@ TEST_F(WindowKit, AppendedItemsContinueTheGridInReadingOrder) {
               (std::vector<std::pair<double, double>>{{60, 50}, {115, 50}, {5, 95}}));
     EXPECT_EQ(items[4]->getProperty(u"index").toNumber(), 0);
     EXPECT_EQ(items[6]->getProperty(u"index").toNumber(), 2);
+}
+
+TEST_F(WindowKit, AppendedColumnsAreMeasuredOnTheFirstNewItem) {
+    auto con = frame(168);  // three columns of 50
+    auto sm =
+        LayoutUtil::flowLayoutByDatas(numbers(0, 4), con.get(), [] { return std::make_shared<Cell>(); });
+    // The first new item is 100 wide: (168 - 10) / 102.5 gives one column; the last is 50 wide again.
+    std::vector<double> widths{100, 50};
+    std::size_t made = 0;
+    LayoutUtil::flowLayoutByDatas(
+        numbers(4, 6), con.get(), [&] { return box(widths[made++], 40); }, 5, 5, 5, sm);
+    auto items = sm->getArr();
+    ASSERT_EQ(items.size(), 6u);
+    // Positions 4 and 5 of a one-column grid.
+    EXPECT_EQ(positions({items[4], items[5]}), (std::vector<std::pair<double, double>>{{5, 185}, {5, 230}}));
 }
 
 TEST_F(WindowKit, ListAndFlowFromDataAndRelayout) {
