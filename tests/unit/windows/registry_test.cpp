@@ -139,6 +139,16 @@ TEST_F(Registry, HideAllWithoutExceptionsShowsAWaitingWindowWithData) {
     EXPECT_EQ(BaseWindow::showViewList.size(), 1u);
 }
 
+TEST_F(Registry, HideAllWalksFromTheLastEntry) {
+    // B waits with absent data, so its own hide finds its entry: hidden first, it never shows.
+    auto a = win(u"A"), b = win(u"B");
+    a->show();
+    b->show();
+    BaseWindow::hideAll();
+    EXPECT_TRUE(shown().empty());
+    EXPECT_FALSE(BaseWindow::isShowSome());
+}
+
 TEST_F(Registry, HideAllWithExceptionsKeepsThem) {
     auto a = win(u"A"), b = win(u"B");
     a->show();
@@ -179,14 +189,15 @@ struct PlacementCase {
     int vertical;
     bool placed;
     double x, y;
+    double w = 201, h = 101;
 };
 
 class Placement : public Registry, public ::testing::WithParamInterface<PlacementCase> {};
 
-// A window of 201 x 101 on the 640 x 960 surface.
+// A window of 201 x 101 (unless the case says otherwise) on the 640 x 960 surface.
 TEST_P(Placement, PutsTheWindowByItsMode) {
     const auto& c = GetParam();
-    auto w = std::make_shared<Win>(u"W", false, 201, 101);
+    auto w = std::make_shared<Win>(u"W", false, c.w, c.h);
     std::vector<std::string> log;
     w->log = &log;
     w->vertical = c.vertical;
@@ -203,7 +214,10 @@ TEST_P(Placement, PutsTheWindowByItsMode) {
 INSTANTIATE_TEST_SUITE_P(Modes, Placement,
                          ::testing::Values(PlacementCase{1, true, 0, 0}, PlacementCase{2, true, 219, 429},
                                            PlacementCase{3, true, 0, 859}, PlacementCase{4, true, 219, 859},
-                                           PlacementCase{5, false, 0, 0}, PlacementCase{0, false, 0, 0}));
+                                           PlacementCase{5, false, 0, 0}, PlacementCase{0, false, 0, 0},
+                                           // Larger than the surface: fractions are cut toward zero.
+                                           PlacementCase{2, true, -30, 0, 701, 961},
+                                           PlacementCase{4, true, -30, -1, 701, 961}));
 
 TEST_F(Registry, NotModalWindowLeavesTheCoverAway) {
     auto w = win(u"W");
@@ -259,4 +273,25 @@ TEST_F(Registry, FocusOnAButtonOfTheClosingWindowIsCleared) {
     sim.stage().setFocus(btn.get());
     root->removeChild(*w);  // not through hide: the focus stays until the window leaves the tree
     EXPECT_EQ(sim.stage().focus(), nullptr);
+}
+
+TEST_F(Registry, FocusIsClearedFromAButtonOverTheClosingWindowOnly) {
+    // Shown again and again, the window lies at (219, 429) to (420, 530); the buttons are 5 x 5 on the root.
+    auto w = std::make_shared<Win>(u"W", false, 201, 101);
+    struct Case {
+        double x, y;
+        bool kept;
+    } cases[] = {{0, 0, true}, {425, 429, true}, {219, 535, true}, {417, 527, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        auto btn = std::make_shared<rt::SimpleButton>(box(5, 5), nullptr, nullptr, box(5, 5));
+        btn->setX(c.x);
+        btn->setY(c.y);
+        root->addChild(btn);
+        w->show();
+        sim.stage().setFocus(btn.get());
+        root->removeChild(*w);  // not through hide, which gives the focus to the screen anyway
+        EXPECT_EQ(sim.stage().focus(), c.kept ? btn.get() : nullptr);
+        root->removeChild(*btn);
+    }
 }
