@@ -82,6 +82,26 @@ INSTANTIATE_TEST_SUITE_P(Buttons, Callbacks,
                                            CallbackCase{
                                                "confirm cancel", 2, u"cancelBtn", {"cancel on screen"}}));
 
+TEST_F(MsgBox, AButtonCallbackThatFailsIsNotRunAgain) {
+    // The failure leaves the box on screen; the next click of the same button only closes it.
+    for (const char16_t* button : {u"sureBtn", u"cancelBtn"}) {
+        SCOPED_TRACE(rt::toUtf8(button));
+        int calls = 0;
+        auto fail = [&] {
+            ++calls;
+            throw rt::Error("callback failed");
+        };
+        auto box = MsgManager::confirm(u"m", nullptr, fail, fail);
+        auto* btn = static_cast<rt::DisplayObjectContainer&>(*box->ui).getChildByName(button).get();
+        click(*btn);
+        EXPECT_EQ(calls, 1);
+        ASSERT_TRUE(box->parent());
+        click(*btn);
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(box->parent());
+    }
+}
+
 TEST_F(MsgBox, AlertWithoutCallbackJustCloses) {
     auto box = MsgManager::show(u"m");
     click(*box->okBtn());
