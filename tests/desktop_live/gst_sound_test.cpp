@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -124,9 +125,23 @@ TEST_F(GstSoundTest, EachRepetitionStartsAgain) {
     int completed = 0;
     auto l = ch->on(rt::SoundChannel::SOUND_COMPLETE, [&](rt::Event&) { ++completed; });
     auto t0 = Clock::now();
-    EXPECT_TRUE(spinUntil([&] { return completed == 1; }, 4000));
+    // Where the position falls back, the second play has begun: from 500 again, not from 0.
+    double last = -1, lowestAfterWrap = 1e9;
+    bool wrapped = false;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            if (completed) return true;
+            double p = ch->position();
+            wrapped = wrapped || (last >= 0 && p < last - 100);
+            if (wrapped) lowestAfterWrap = std::min(lowestAfterWrap, p);
+            last = p;
+            return false;
+        },
+        4000));
     double took = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     EXPECT_GT(took, 900);  // two halves, not one
+    EXPECT_TRUE(wrapped);
+    EXPECT_GT(lowestAfterWrap, 400);
 }
 
 TEST_F(GstSoundTest, AMissingFileIsAnErrorNoticeLaterAndPlaysNothing) {

@@ -95,10 +95,20 @@ TEST_F(Providers, NotificationsAreShownWhenDueAndSurviveARestart) {
     restart();  // GIO reaches the private bus
     auto* m = LocalNotifyManage::getInstance();
     m->clearAllNotify();
+    const double asked = platform->clock().now();
     m->addNotify(u"Brimsy", u"soon", 0.3);
     m->addNotify(u"Brimsy", u"<b>later</b> & more", 3600);
-    EXPECT_EQ(platform->localNotifications()->pending().size(), 2u);
+    const double added = platform->clock().now();
+    // Due the page's number of seconds after the request: not earlier, not later.
+    const auto due = platform->localNotifications()->pending();
+    ASSERT_EQ(due.size(), 2u);
+    EXPECT_GE(due[0].due, asked + 300);
+    EXPECT_LE(due[0].due, added + 300);
+    EXPECT_GE(due[1].due, asked + 3600 * 1000);
+    EXPECT_LE(due[1].due, added + 3600 * 1000);
+    EXPECT_TRUE(bus.notified().empty());
     ASSERT_TRUE(spinUntil([&] { return bus.notified().size() == 1; }, 10000));
+    EXPECT_GE(platform->clock().now(), due[0].due);
     EXPECT_EQ(bus.notified()[0], R"({"app":"Pelmo","summary":"Brimsy","body":"soon"})");
 
     m->addNotify(u"Brimsy", u"while closed", 0.2);
