@@ -20,6 +20,9 @@ function(pelmo_warnings target)
   # (-Wrestrict on "literal" + std::string, GCC bug 105329); the diagnostic says nothing about our code.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
     target_compile_options(${target} PRIVATE -Wno-restrict)
+    # And, at -O2 and above, a possibly uninitialised member inside std::variant's own storage once a
+    # variant holding shared pointers is moved and inlined (GCC bugs 80635, 105562).
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
   if(PELMO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

@@ -90,11 +90,6 @@ common::FileRoots desktopRoots(const DesktopOptions& o) {
 
 // ---- application, device, extensions ------------------------------------------------------------------
 
-void DesktopApplication::exit(int code) {
-    DesktopPlatform* p = &platform_;
-    p->post([p, code] { p->finishRun(code); });
-}
-
 double DesktopDevice::totalMemory() const {
     std::ifstream in("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -157,9 +152,8 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     secrets_ = std::make_unique<DesktopSecretStore>(options_.descriptorId, roots.storage.string());
     http_ = std::make_unique<SoupHttp>(clock_, device_.userAgent_,
                                        [this](std::string_view line) { debugLog(line); });
-    app_.id_ = fromUtf8(options_.descriptorId);
-    app_.name_ = fromUtf8(options_.descriptorName);
-    app_.version_ = fromUtf8(options_.descriptorVersion);
+    app_.setDescriptor(fromUtf8(options_.descriptorId), fromUtf8(options_.descriptorName),
+                       fromUtf8(options_.descriptorVersion));
     text_ = render::makeTextMeasurer();
     renderer_ = std::make_unique<render::CairoRenderer>();
 
@@ -168,7 +162,7 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
         clock_, [this] { return window_ ? window_->gtkWindow() : nullptr; },
         [this] { return window_ ? window_->overlay() : nullptr; });
     notifications_ = std::make_unique<DesktopNotifications>(
-        clock_, *stores_, app_.name_, [this](std::string_view line) { debugLog(line); });
+        clock_, *stores_, app_.name(), [this](std::string_view line) { debugLog(line); });
     registerDesktopExtensions(*this);
     loop_ = g_main_loop_new(nullptr, FALSE);
 

@@ -55,24 +55,6 @@ struct DesktopOptions {
 // XDG data and cache folders of the descriptor id and the user's documents folder.
 common::FileRoots desktopRoots(const DesktopOptions& o);
 
-class DesktopApplication : public Application {
-public:
-    explicit DesktopApplication(DesktopPlatform& p) : platform_(p) {}
-    String descriptorId() const override { return id_; }
-    String name() const override { return name_; }
-    String version() const override { return version_; }
-    bool active() const override { return active_; }
-    // After the current work: the stores are written and the loop ends. No exiting notice: a device that
-    // quits on request raises none (the caller raises it when it wants one).
-    void exit(int code = 0) override;
-
-private:
-    friend class DesktopPlatform;
-    DesktopPlatform& platform_;
-    String id_, name_, version_;
-    bool active_ = true;
-};
-
 class DesktopDevice : public Device {
 public:
     String os() const override { return fromUtf8(profile_.os); }
@@ -140,7 +122,7 @@ public:
     common::SqliteStores& stores() override { return *stores_; }
     GstAudio& audio() override { return *audio_; }
     SoupHttp& http() override { return *http_; }
-    DesktopApplication& app() override { return app_; }
+    Application& app() override { return app_; }
     DesktopDevice& device() override { return device_; }
     DesktopExtensions& extensions() override { return extensions_; }
     const TextMeasurer& text() const override { return *text_; }
@@ -183,10 +165,8 @@ private:
     void settleEarlyProcess();
     void readOsNetwork(bool announce);
     static void onNetworkChanged(GNetworkMonitor*, gboolean, gpointer);
-    void recordActive(bool active) override { app_.active_ = active; }
     bool runEnded() const override { return quitting_; }
     void endRun(int code) override;
-    friend class DesktopApplication;
 
     DesktopOptions options_;
     ScreenSize screen_;
@@ -197,7 +177,7 @@ private:
     std::unique_ptr<common::SqliteStores> stores_;
     std::unique_ptr<GstAudio> audio_;
     std::unique_ptr<SoupHttp> http_;
-    DesktopApplication app_;
+    Application app_;
     DesktopDevice device_;
     DesktopNetworkInfo iosNet_{device_};
     std::unique_ptr<DesktopSecretStore> secrets_;

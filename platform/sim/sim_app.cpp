@@ -6,18 +6,13 @@ namespace rt::sim {
 
 // ---- SimApplication -------------------------------------------------------------------------------
 
-void SimApplication::setDescriptor(String id, String name, String version) {
-    id_ = std::move(id);
-    name_ = std::move(name);
-    version_ = std::move(version);
+SimApplication::SimApplication(SimPlatform& platform) : Application(platform), platform_(platform) {
+    setDescriptor(u"pelmo.sim", u"Pelmo", u"1.0.0");
 }
 
-void SimApplication::exit(int code) {
-    ++exitCalls_;
-    if (quit_) return;
-    quit_ = true;
-    exitCode_ = code;
-    platform_.clock().post([this] { platform_.stores().writeAll(); });
+bool SimApplication::quit() const { return platform_.ended_ || exitAsked(); }
+std::optional<int> SimApplication::exitCode() const {
+    return platform_.ended_ ? platform_.exitCode_ : exitAsked();
 }
 
 bool SimApplication::activate() { return platform_.setActive(true); }

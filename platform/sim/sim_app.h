@@ -12,23 +12,16 @@ namespace rt::sim {
 
 class SimPlatform;
 
+// The seam's application with what a test does at the device. Its rules (descriptor, foreground flag, exit
+// through the platform's one close) are the seam's own; this adds only the test's side.
 class SimApplication : public Application {
 public:
-    explicit SimApplication(SimPlatform& platform) : platform_(platform) {}
-
-    String descriptorId() const override { return id_; }
-    String name() const override { return name_; }
-    String version() const override { return version_; }
-    bool active() const override { return active_; }
-    // Recorded, not really quitting: quit() turns true at once and the stores are written on the loop.
-    // The exiting notice is the caller's to raise (a device quitting on request raises none).
-    void exit(int code = 0) override;
+    explicit SimApplication(SimPlatform& platform);
 
     // ---- test side ----
-    void setDescriptor(String id, String name, String version);
-    void setName(String n) { name_ = std::move(n); }
-    void setVersion(String v) { version_ = std::move(v); }
-    void setId(String id) { id_ = std::move(id); }
+    void setName(String n) { setDescriptor(descriptorId(), std::move(n), version()); }
+    void setVersion(String v) { setDescriptor(descriptorId(), name(), std::move(v)); }
+    void setId(String id) { setDescriptor(std::move(id), name(), version()); }
 
     // The application comes to the foreground / goes to the background. A device raises the notice only on
     // a change; these return whether one was raised. The application starts in the foreground.
@@ -44,20 +37,12 @@ public:
     // Start or reactivation with arguments (launch addresses).
     void invoke(List arguments);
 
-    bool quit() const { return quit_; }
-    std::optional<int> exitCode() const { return exitCode_; }
-    int exitCalls() const { return exitCalls_; }
+    // Whether the run ended or exit() was asked (its stores are written once the clock runs), and the code.
+    bool quit() const;
+    std::optional<int> exitCode() const;
 
 private:
-    friend class SimPlatform;
     SimPlatform& platform_;
-    String id_ = u"pelmo.sim";
-    String name_ = u"Pelmo";
-    String version_ = u"1.0.0";
-    bool active_ = true;
-    bool quit_ = false;
-    std::optional<int> exitCode_;
-    int exitCalls_ = 0;
 };
 
 class SimDevice : public Device {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,11 +157,11 @@ public:
     SimPageScript& page() { return page_; }
 
 private:
-    void recordActive(bool active) override { app_.active_ = active; }
-    bool runEnded() const override { return app_.quit_; }
+    friend class SimApplication;
+    bool runEnded() const override { return ended_; }
     void endRun(int code) override {
-        app_.quit_ = true;
-        app_.exitCode_ = code;
+        ended_ = true;
+        exitCode_ = code;
     }
     static common::FileRoots makeRoots(const TempDir& root, const SimFolders& given);
 
@@ -174,6 +175,8 @@ private:
     SimAudio audio_;
     SimHttp http_;
     SimApplication app_;
+    bool ended_ = false;
+    std::optional<int> exitCode_;
     SimDevice device_;
     SimExtensions extensions_;
     SimLocalNotifications notifications_;

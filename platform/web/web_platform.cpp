@@ -35,11 +35,6 @@ EM_BOOL onAnimationFrame(double time, void*) {
 
 }  // namespace
 
-void WebApplication::exit(int code) {
-    WebPlatform* p = &platform_;
-    p->clock().post([p, code] { p->finishRun(code); });
-}
-
 double WebDevice::totalMemory() const {
     return double(EM_ASM_DOUBLE({ return HEAPU8.length; }));
 }
@@ -62,9 +57,8 @@ WebPlatform::WebPlatform(WebOptions options)
       }),
       app_(*this) {
     g_platform = this;
-    app_.id_ = fromUtf8(options_.descriptorId);
-    app_.name_ = fromUtf8(options_.descriptorName);
-    app_.version_ = fromUtf8(options_.descriptorVersion);
+    app_.setDescriptor(fromUtf8(options_.descriptorId), fromUtf8(options_.descriptorName),
+                       fromUtf8(options_.descriptorVersion));
     files_.setSite(WebFolders::kSite, host().call<std::string>("siteBase"));
     emscripten::val d = host().call<emscripten::val>("device");
     device_.userAgent_ = fromJs(d[0]);

@@ -42,23 +42,6 @@ struct WebOptions {
 
 class WebPlatform;
 
-class WebApplication : public Application {
-public:
-    explicit WebApplication(WebPlatform& p) : platform_(p) {}
-    String descriptorId() const override { return id_; }
-    String name() const override { return name_; }
-    String version() const override { return version_; }
-    bool active() const override { return active_; }
-    // A page cannot close itself: the stores are written and the application stops drawing.
-    void exit(int code = 0) override;
-
-private:
-    friend class WebPlatform;
-    WebPlatform& platform_;
-    String id_, name_, version_;
-    bool active_ = true;
-};
-
 // A browser's description: no operating system of its own to tell, one connection while the browser is
 // online (reported as "wifi", the kind the game asks for), the browser's user agent.
 class WebDevice : public Device {
@@ -100,7 +83,7 @@ public:
     WebStores& stores() override { return stores_; }
     WebAudio& audio() override { return audio_; }
     WebHttp& http() override { return http_; }
-    WebApplication& app() override { return app_; }
+    Application& app() override { return app_; }
     WebDevice& device() override { return device_; }
     WebExtensions& extensions() override { return extensions_; }
     const TextMeasurer& text() const override { return text_; }
@@ -126,10 +109,8 @@ public:
     void pageHidden();
 
 private:
-    void recordActive(bool active) override { app_.active_ = active; }
     bool runEnded() const override { return ended_; }
     void endRun(int code) override;
-    friend class WebApplication;
 
     WebOptions options_;
     WebClock clock_;
@@ -138,7 +119,7 @@ private:
     WebStores stores_;
     WebAudio audio_;
     WebHttp http_;
-    WebApplication app_;
+    Application app_;  // a page cannot close itself: at the end of a run it stops drawing
     WebDevice device_;
     WebExtensions extensions_;
     CanvasTextMeasurer text_;

@@ -110,26 +110,13 @@ public:
 }  // namespace
 
 struct NullPlatform::Services {
-    class App final : public Application {
-    public:
-        explicit App(NullPlatform& p) : p_(p) {}
-        String descriptorId() const override { return {}; }
-        String name() const override { return {}; }
-        String version() const override { return {}; }
-        bool active() const override { return p_.active_; }
-        void exit(int code) override { p_.finishRun(code); }
-
-    private:
-        NullPlatform& p_;
-    };
-
     explicit Services(NullPlatform& p) : app(p) {}
     NullClock clock;
     NullFiles files;
     NullStores stores;
     NullAudio audio;
     NullHttp http;
-    App app;
+    Application app;
     NullDevice device;
     NullExtensions extensions;
     NullText text;

@@ -50,7 +50,6 @@ public:
     int exitCode() const { return exitCode_; }
 
 protected:
-    void recordActive(bool active) override { active_ = active; }
     bool runEnded() const override { return exitCode_ >= 0; }
     void endRun(int code) override { exitCode_ = code; }
 
@@ -61,7 +60,6 @@ private:
     std::shared_ptr<Stage> stage_;
     Platform* previous_ = nullptr;
     bool installed_ = false;
-    bool active_ = true;
     int exitCode_ = -1;
     String clipboard_;
     std::vector<std::string> log_;

@@ -78,6 +78,19 @@ std::string UncaughtErrorEvent::text() const {
     }
 }
 
+void Application::setDescriptor(String id, String name, String version) {
+    id_ = std::move(id);
+    name_ = std::move(name);
+    version_ = std::move(version);
+}
+
+void Application::exit(int code) {
+    if (exitAsked_) return;
+    exitAsked_ = code;
+    Platform* p = &platform_;
+    p->clock().post([p, code] { p->finishRun(code); });
+}
+
 void Application::reportUncaught(std::exception_ptr error) {
     UncaughtErrorEvent ev(error);
     auto& p = Platform::current();
@@ -151,7 +164,7 @@ bool Platform::pressKey(unsigned keyCode, unsigned charCode) {
 
 bool Platform::setActive(bool active) {
     if (app().active() == active) return false;
-    recordActive(active);
+    app().active_ = active;
     Event e(active ? Event::ACTIVATE : Event::DEACTIVATE);
     guarded([&] { app().dispatchEvent(e); });
     return true;

@@ -277,17 +277,34 @@ public:
 
 // Events: ACTIVATE, DEACTIVATE, EXITING (cancelable), KeyboardEvent KEY_DOWN / KEY_UP (cancelable: suppress
 // the default action), InvokeEvent INVOKE, NETWORK_CHANGE, UncaughtErrorEvent UNCAUGHT_ERROR.
+class Platform;
+
 class Application : public EventDispatcher {
 public:
-    virtual String descriptorId() const = 0;
-    virtual String name() const = 0;     // the application descriptor's name
-    virtual String version() const = 0;  // its version number
-    virtual bool active() const = 0;
-    virtual void exit(int code = 0) = 0;  // quits after the current work: exiting notice, stores written
+    explicit Application(Platform& platform) : platform_(platform) {}
+
+    String descriptorId() const { return id_; }
+    String name() const { return name_; }        // the application descriptor's name
+    String version() const { return version_; }  // its version number
+    void setDescriptor(String id, String name, String version);
+    bool active() const { return active_; }  // Platform::setActive keeps it
+    // Quits after the current work: the stores are written and the run ends with `code`, through the
+    // platform's one close. No exiting notice: a device that quits on request raises none (the caller
+    // raises it when it wants one). Asking again changes nothing.
+    void exit(int code = 0);
+    // The code exit() was asked with; nullopt while nobody asked.
+    std::optional<int> exitAsked() const { return exitAsked_; }
 
     // The funnel of errors that escape listeners, timers and frame notices. With no listener, the text
     // goes to the debug log. An exception thrown by a handler is logged, never rethrown.
     void reportUncaught(std::exception_ptr error);
+
+private:
+    friend class Platform;
+    Platform& platform_;
+    String id_, name_, version_;
+    bool active_ = true;
+    std::optional<int> exitAsked_;
 };
 
 // Runs fn; an exception reaches the uncaught-error funnel of the current platform (with none installed,
@@ -484,11 +501,11 @@ public:
 protected:
     // The stores written (an error reaches the uncaught-error funnel), then endRun, once.
     void finishRun(int code);
-    virtual void recordActive(bool active) = 0;  // what Application::active() answers from now on
     virtual bool runEnded() const = 0;
     virtual void endRun(int code) = 0;  // the stores are written by then
 
 private:
+    friend class Application;
     bool inExiting_ = false;
 };
 

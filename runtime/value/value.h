@@ -5,16 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
-#include <variant>  // std::monostate
+#include <variant>
 #include <vector>
 
 #include "runtime/value/node_pool.h"
@@ -34,23 +31,22 @@ using RecordRef = std::shared_ptr<Record>;
 namespace detail {
 
 // What a Value holds, by the index of its Type: nothing (undefined), null, a boolean, a number, or a
-// shared text, list or record. Hand-made rather than a std::variant so that moving one, which a parse
-// does for every member, is a few inline stores instead of a call through a table.
+// shared text, list or record. A value moved from holds nothing, and the old content is let go only after
+// the new one is in, because what is assigned may live inside it (a record's own member).
 class ValueStorage {
+    using Variant = std::variant<std::monostate, std::nullptr_t, bool, double, std::shared_ptr<const String>,
+                                 ListRef, RecordRef>;
+
 public:
     template <std::size_t I>
-    using Alternative =
-        std::tuple_element_t<I, std::tuple<std::monostate, std::nullptr_t, bool, double,
-                                           std::shared_ptr<const String>, ListRef, RecordRef>>;
+    using Alternative = std::variant_alternative_t<I, Variant>;
 
-    ValueStorage() noexcept {}
+    ValueStorage() noexcept = default;
     template <std::size_t I, class... Args>
-    explicit ValueStorage(std::in_place_index_t<I>, Args&&... args) {
-        construct<I>(std::forward<Args>(args)...);
-    }
-    ValueStorage(const ValueStorage& o) { copyFrom(o); }
-    ValueStorage(ValueStorage&& o) noexcept { takeFrom(o); }
-    // The old content is let go only after the new one is in: `o` may live inside it.
+    explicit ValueStorage(std::in_place_index_t<I> at, Args&&... args)
+        : v_(at, std::forward<Args>(args)...) {}
+    ValueStorage(const ValueStorage& o) = default;
+    ValueStorage(ValueStorage&& o) noexcept : v_(std::move(o.v_)) { o.v_.emplace<0>(); }
     ValueStorage& operator=(const ValueStorage& o) {
         if (this != &o) {
             ValueStorage copy(o);
@@ -60,144 +56,47 @@ public:
     }
     ValueStorage& operator=(ValueStorage&& o) noexcept {
         if (this != &o) {
-            ValueStorage old(std::move(*this));
-            takeFrom(o);
+            auto kept = takeShared();
+            v_ = std::move(o.v_);
+            o.v_.emplace<0>();
         }
         return *this;
     }
-    ~ValueStorage() { reset(); }
 
-    std::size_t index() const { return tag_; }
+    std::size_t index() const { return v_.index(); }
     template <std::size_t I, class... Args>
     void emplace(Args&&... args) {
-        ValueStorage old(std::move(*this));
-        construct<I>(std::forward<Args>(args)...);
+        auto kept = takeShared();
+        v_.emplace<I>(std::forward<Args>(args)...);
     }
     // Unchecked: the caller has looked at index().
     template <std::size_t I>
     auto& get() {
-        return *member<I>(this);
+        return *std::get_if<I>(&v_);
     }
     template <std::size_t I>
     const auto& get() const {
-        return *member<I>(this);
+        return *std::get_if<I>(&v_);
     }
     template <std::size_t I>
     auto* getIf() {
-        return tag_ == I ? member<I>(this) : nullptr;
+        return std::get_if<I>(&v_);
     }
     template <std::size_t I>
     const auto* getIf() const {
-        return tag_ == I ? member<I>(this) : nullptr;
+        return std::get_if<I>(&v_);
     }
 
 private:
-    template <std::size_t I, class Self>
-    static auto* member(Self* self) {
-        if constexpr (I == 2)
-            return &self->b_;
-        else if constexpr (I == 3)
-            return &self->d_;
-        else if constexpr (I == 4)
-            return &self->s_;
-        else if constexpr (I == 5)
-            return &self->l_;
-        else
-            return &self->r_;
-    }
-    template <std::size_t I, class... Args>
-    void construct(Args&&... args) {
-        if constexpr (I == 2)
-            b_ = bool(args...);
-        else if constexpr (I == 3)
-            d_ = double(args...);
-        else if constexpr (I == 4)
-            new (&s_) std::shared_ptr<const String>(std::forward<Args>(args)...);
-        else if constexpr (I == 5)
-            new (&l_) ListRef(std::forward<Args>(args)...);
-        else if constexpr (I == 6)
-            new (&r_) RecordRef(std::forward<Args>(args)...);
-        tag_ = I;
-    }
-    // This holds nothing; afterwards it holds what o held, and o holds nothing. A shared reference is two
-    // plain pointers with nothing pointing back at them, so it moves as its bytes.
-#if defined(__x86_64__)
-    // Word by word on x86-64, as a value was written: it is usually moved right after it was made, and one
-    // wide load across two narrower stores still on their way to the cache waits for both of them (no
-    // store forwarding), which was the hottest spot of the JSON reader.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // an empty value's words are moved unread
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-    void takeFrom(ValueStorage& o) noexcept {
-        static_assert(sizeof(std::shared_ptr<const String>) == 2 * sizeof(std::uint64_t));
-        std::uint64_t low, high;
-        std::memcpy(&low, static_cast<const void*>(&o), sizeof low);
-        std::memcpy(&high, reinterpret_cast<const char*>(&o) + sizeof low, sizeof high);
-        // Kept as two words: merged back into one wide load they would wait as before.
-        asm("" : "+r"(low), "+r"(high));
-        std::memcpy(static_cast<void*>(this), &low, sizeof low);
-        std::memcpy(reinterpret_cast<char*>(this) + sizeof low, &high, sizeof high);
-        tag_ = o.tag_;
-        o.tag_ = 0;
-    }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#else
-    void takeFrom(ValueStorage& o) noexcept {
-        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof *this);
-        o.tag_ = 0;
-    }
-#endif
-    void copyFrom(const ValueStorage& o) {
-        switch (o.tag_) {
-            case 2:
-                b_ = o.b_;
-                break;
-            case 3:
-                d_ = o.d_;
-                break;
-            case 4:
-                new (&s_) std::shared_ptr<const String>(o.s_);
-                break;
-            case 5:
-                new (&l_) ListRef(o.l_);
-                break;
-            case 6:
-                new (&r_) RecordRef(o.r_);
-                break;
-            default:
-                break;
-        }
-        tag_ = o.tag_;
-    }
-    void reset() noexcept {
-        switch (tag_) {
-            case 4:
-                s_.~shared_ptr();
-                break;
-            case 5:
-                l_.~shared_ptr();
-                break;
-            case 6:
-                r_.~shared_ptr();
-                break;
-            default:
-                break;
-        }
-        tag_ = 0;
+    // The shared text, list or record held, moved out, so it outlives what replaces it.
+    std::shared_ptr<const void> takeShared() noexcept {
+        if (auto* s = std::get_if<4>(&v_)) return std::move(*s);
+        if (auto* l = std::get_if<5>(&v_)) return std::move(*l);
+        if (auto* r = std::get_if<6>(&v_)) return std::move(*r);
+        return nullptr;
     }
 
-    union {
-        bool b_;
-        double d_;
-        std::shared_ptr<const String> s_;
-        ListRef l_;
-        RecordRef r_;
-    };
-    std::uint8_t tag_ = 0;
+    Variant v_;
 };
 
 }  // namespace detail

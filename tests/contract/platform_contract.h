@@ -1,104 +1,31 @@
-// The rules of the device, one transcript per rule, run on every platform: the simulated one and the real
-// desktop (under Xvfb). A new platform adds a harness below and gets the whole suite.
+// The rules of the device, one transcript per rule, run on every platform. A platform's harness says in its
+// own words what a person at the device does; each platform's contract binary instantiates this suite with
+// its harness (tests/contract/<platform>/), so a new platform writes a harness and gets every rule.
+//
+// A harness offers: platform(); press(keyCode, charCode); back(); setActive(on); close(); forceClose();
+// setNetwork(list); settle(); settleUntil(done); ended(); storeFile(); webView(); pageAt(name);
+// pageGoes(view, url).
+#pragma once
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "desktop_live/live_fixture.h"
+#include "platform/common/sqlite_stores.h"
 #include "runtime/display/stage.h"
 #include "runtime/display/text_field.h"
 #include "runtime/events/keyboard_event.h"
 #include "tests/support/display.h"
 
+namespace contract {
+
 using namespace rt;
 using pelmo::test::EventTranscript;
-
-namespace {
-
-// What a person at the device does, in each platform's own words.
-struct SimHarness {
-    sim::SimPlatform p;
-    Platform& platform() { return p; }
-    void press(unsigned keyCode, unsigned charCode) { p.app().key(keyCode, charCode); }
-    bool back() { return p.app().back(); }
-    bool setActive(bool on) { return on ? p.app().activate() : p.app().deactivate(); }
-    bool close() { return p.app().exiting(); }
-    void setNetwork(std::vector<NetworkInterface> l) { p.device().setNetworkInterfaces(std::move(l)); }
-    void settle() { p.clock().runPending(); }
-    bool settleUntil(const std::function<bool()>& done) {
-        settle();
-        return done();
-    }
-    bool ended() { return p.app().quit(); }
-    std::filesystem::path storeFile() { return p.stores().databaseFile(); }
-
-    // A web view whose page sets its title the way the tests' scripts ask ("document.title='…'").
-    std::shared_ptr<WebView> webView() {
-        auto v = std::static_pointer_cast<sim::SimWebView>(p.createWebView());
-        std::weak_ptr<sim::SimWebView> weak = v;
-        v->setScriptHandler([weak](const String& script) {
-            static const String head = u"document.title='";
-            auto view = weak.lock();
-            if (view && script.starts_with(head) && script.ends_with(u"'"))
-                view->setTitle(script.substr(head.size(), script.size() - head.size() - 1));
-            return ScriptResult{"null", ""};
-        });
-        return v;
-    }
-    String pageAt(const std::string& name) {
-        p.writeInstallFile("www/" + name, "<p>" + name);
-        return p.files().fileURL(p.files().installDir() / "www" / name);
-    }
-    // The page itself goes to another address (a link, location.href).
-    void pageGoes(WebView& v, const String& url) { static_cast<sim::SimWebView&>(v).pageNavigate(url); }
-};
-
-struct DesktopHarness : live::LiveDesktop {
-    DesktopHarness() { start(); }
-    ~DesktopHarness() override { stop(); }
-    void TestBody() override {}
-    Platform& platform() { return *LiveDesktop::platform; }
-    // The keyboard's path: the window's key controller gets the key's press and release, as GTK names it.
-    void press(unsigned keyCode, unsigned charCode) {
-        guint keyval = keyCode == 8    ? GDK_KEY_BackSpace
-                       : keyCode == 13 ? GDK_KEY_Return
-                                       : gdk_unicode_to_keyval(charCode);
-        auto& window = LiveDesktop::platform->window();
-        EXPECT_TRUE(window.key(keyval, GdkModifierType(0), true));
-        EXPECT_TRUE(window.key(keyval, GdkModifierType(0), false));
-    }
-    bool back() { return LiveDesktop::platform->pressKey(Keyboard::BACK); }
-    bool setActive(bool on) {
-        bool was = LiveDesktop::platform->app().active();
-        host->lifecycle(on);
-        return was != on;
-    }
-    bool close() {
-        LiveDesktop::platform->requestQuit();
-        return LiveDesktop::platform->quitting();
-    }
-    void setNetwork(std::vector<NetworkInterface> l) { host->setNetwork(std::move(l)); }
-    void settle() { spin(); }
-    bool settleUntil(const std::function<bool()>& done) { return spinUntil(done, 20000); }
-    bool ended() { return LiveDesktop::platform->quitting(); }
-    std::filesystem::path storeFile() { return LiveDesktop::platform->stores().databaseFile(); }
-
-    // The package's pages are served before the view is made, as Pelmo's disk serves them at start.
-    std::filesystem::path www() { return dir.path() / "app" / "www"; }
-    std::shared_ptr<WebView> webView() {
-        LiveDesktop::platform->files().serve(u"source", www(), Files::Served::Pages);
-        return LiveDesktop::platform->createWebView();
-    }
-    String pageAt(const std::string& name) {
-        std::ofstream(www() / name) << "<p>" << name;
-        return LiveDesktop::platform->files().fileURL(www() / name);
-    }
-    void pageGoes(WebView& v, const String& url) { v.evaluate(u"location.href='" + url + u"'", nullptr); }
-};
 
 template <class H>
 class PlatformContract : public ::testing::Test {
@@ -127,15 +54,19 @@ protected:
                 log.add(line);
             });
     }
+    // A stored value of the "contract" store, read from its file as the next run would.
+    std::string stored(const String& key) {
+        common::SqliteStores reader(h.storeFile(), p().clock(), [](std::string_view) {});
+        return reader.open(u"contract")->data()->get(key).toUtf8();
+    }
     std::size_t count(const std::string& line) const {
         return std::size_t(std::count(log.lines().begin(), log.lines().end(), line));
     }
 };
 
-using Harnesses = ::testing::Types<SimHarness, DesktopHarness>;
-TYPED_TEST_SUITE(PlatformContract, Harnesses);
+TYPED_TEST_SUITE_P(PlatformContract);
 
-TYPED_TEST(PlatformContract, EachKeyTypesOnceIntoTheFocusedField) {
+TYPED_TEST_P(PlatformContract, EachKeyTypesOnceIntoTheFocusedField) {
     struct Case {
         bool multiline;
         std::vector<std::pair<unsigned, unsigned>> keys;  // key code, character
@@ -164,7 +95,7 @@ TYPED_TEST(PlatformContract, EachKeyTypesOnceIntoTheFocusedField) {
     }
 }
 
-TYPED_TEST(PlatformContract, BackReachesTheFocusThenTheApplicationAndQuitsUnlessPrevented) {
+TYPED_TEST_P(PlatformContract, BackReachesTheFocusThenTheApplicationAndQuitsUnlessPrevented) {
     auto field = this->focusedField(false);
     field->on(KeyboardEvent::KEY_DOWN, [&](Event&) { this->log.add("field:down"); });
     field->on(KeyboardEvent::KEY_UP, [&](Event&) { this->log.add("field:up"); });
@@ -187,7 +118,7 @@ TYPED_TEST(PlatformContract, BackReachesTheFocusThenTheApplicationAndQuitsUnless
     EXPECT_TRUE(this->h.ended());
 }
 
-TYPED_TEST(PlatformContract, ActivationIsAnnouncedOnlyOnAChange) {
+TYPED_TEST_P(PlatformContract, ActivationIsAnnouncedOnlyOnAChange) {
     this->log.listen(this->p().app(), {Event::ACTIVATE, Event::DEACTIVATE}, "app");
     EXPECT_TRUE(this->p().app().active()) << "the application starts in the foreground";
     EXPECT_FALSE(this->h.setActive(true));
@@ -198,7 +129,7 @@ TYPED_TEST(PlatformContract, ActivationIsAnnouncedOnlyOnAChange) {
     EXPECT_EQ(this->log.lines(), (std::vector<std::string>{"app:deactivate", "app:activate"}));
 }
 
-TYPED_TEST(PlatformContract, ClosingAsksTheApplicationWhichMayKeepItOpen) {
+TYPED_TEST_P(PlatformContract, ClosingAsksTheApplicationWhichMayKeepItOpen) {
     bool keep = true;
     this->p().app().on(Event::EXITING, [&](Event& e) {
         this->log.add("app:exiting");
@@ -215,7 +146,7 @@ TYPED_TEST(PlatformContract, ClosingAsksTheApplicationWhichMayKeepItOpen) {
     EXPECT_EQ(this->log.lines().size(), 2u);
 }
 
-TYPED_TEST(PlatformContract, ANetworkChangeReachesTheDeviceThenTheApplication) {
+TYPED_TEST_P(PlatformContract, ANetworkChangeReachesTheDeviceThenTheApplication) {
     this->log.listen(this->p().device(), {Event::NETWORK_CHANGE}, "device");
     this->log.listen(this->p().app(), {Event::NETWORK_CHANGE}, "app");
     this->h.setNetwork(sim::SimDevice::interfacesOf(u"wifi"));
@@ -225,19 +156,15 @@ TYPED_TEST(PlatformContract, ANetworkChangeReachesTheDeviceThenTheApplication) {
                                                            "device:networkChange", "app:networkChange"}));
 }
 
-TYPED_TEST(PlatformContract, ClosingWritesTheStores) {
+TYPED_TEST_P(PlatformContract, ClosingWritesTheStores) {
     auto store = this->p().stores().open(u"contract");
     store->data()->set(u"level", Value(7));
-    auto stored = [&] {
-        common::SqliteStores reader(this->h.storeFile(), this->p().clock(), [](std::string_view) {});
-        return reader.open(u"contract")->data()->get(u"level").toUtf8();
-    };
-    EXPECT_EQ(stored(), "undefined") << "nothing written before the close";
+    EXPECT_EQ(this->stored(u"level"), "undefined") << "nothing written before the close";
     EXPECT_TRUE(this->h.close());
-    EXPECT_EQ(stored(), "7");
+    EXPECT_EQ(this->stored(u"level"), "7");
 }
 
-TYPED_TEST(PlatformContract, AScriptAddressRunsItsDecodedTrimmedText) {
+TYPED_TEST_P(PlatformContract, AScriptAddressRunsItsDecodedTrimmedText) {
     struct Case {
         String url;
         String title;
@@ -262,7 +189,7 @@ TYPED_TEST(PlatformContract, AScriptAddressRunsItsDecodedTrimmedText) {
     view->dispose();
 }
 
-TYPED_TEST(PlatformContract, TheHostsOwnLoadsAreNotAnnouncedAsNavigations) {
+TYPED_TEST_P(PlatformContract, TheHostsOwnLoadsAreNotAnnouncedAsNavigations) {
     auto view = this->h.webView();
     this->recordNavigations(*view);
     String a = this->h.pageAt("a.html"), b = this->h.pageAt("b.html");
@@ -284,7 +211,7 @@ TYPED_TEST(PlatformContract, TheHostsOwnLoadsAreNotAnnouncedAsNavigations) {
     view->dispose();
 }
 
-TYPED_TEST(PlatformContract, ScriptsRunWhileANavigationIsRefusedRunInTheirOrderAndAnswer) {
+TYPED_TEST_P(PlatformContract, ScriptsRunWhileANavigationIsRefusedRunInTheirOrderAndAnswer) {
     // What a bridge does with a page's message: the navigation refused, answers run from its listener,
     // which may also dispose the view; every script answers, in order.
     for (bool disposeInListener : {false, true}) {
@@ -321,4 +248,49 @@ TYPED_TEST(PlatformContract, ScriptsRunWhileANavigationIsRefusedRunInTheirOrderA
     }
 }
 
-}  // namespace
+TYPED_TEST_P(PlatformContract, AKeyReachesTheFocusedFieldBeforeTheApplication) {
+    auto field = this->focusedField(false);
+    for (auto kind : {KeyboardEvent::KEY_DOWN, KeyboardEvent::KEY_UP}) {
+        const std::string name = kind == KeyboardEvent::KEY_DOWN ? "down" : "up";
+        field->on(kind, [this, name](Event&) { this->log.add("field:" + name); });
+        this->p().app().on(kind, [this, name](Event&) { this->log.add("app:" + name); });
+    }
+    this->h.press(65, u'a');
+    this->h.settle();
+    EXPECT_EQ(this->log.lines(), (std::vector<std::string>{"field:down", "app:down", "field:up", "app:up"}));
+    EXPECT_EQ(field->text(), u"a");
+}
+
+TYPED_TEST_P(PlatformContract, BackWritesTheStoresAsItQuits) {
+    auto store = this->p().stores().open(u"contract");
+    store->data()->set(u"level", Value(9));
+    EXPECT_TRUE(this->h.back());
+    EXPECT_TRUE(this->h.settleUntil([&] { return this->h.ended(); }));
+    EXPECT_EQ(this->stored(u"level"), "9");
+}
+
+TYPED_TEST_P(PlatformContract, AForcedQuitPassesAListenerThatPreventsIt) {
+    this->p().app().on(Event::EXITING, [&](Event& e) {
+        this->log.add("app:exiting");
+        e.preventDefault();
+    });
+    auto store = this->p().stores().open(u"contract");
+    store->data()->set(u"level", Value(3));
+    EXPECT_FALSE(this->h.close()) << "a normal close is kept open";
+    EXPECT_TRUE(this->h.forceClose()) << "a process that must end ends";
+    EXPECT_TRUE(this->h.ended());
+    EXPECT_EQ(this->log.lines(), (std::vector<std::string>{"app:exiting", "app:exiting"}));
+    EXPECT_EQ(this->stored(u"level"), "3");
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PlatformContract, AKeyReachesTheFocusedFieldBeforeTheApplication,
+                            BackWritesTheStoresAsItQuits, AForcedQuitPassesAListenerThatPreventsIt,
+                            EachKeyTypesOnceIntoTheFocusedField,
+                            BackReachesTheFocusThenTheApplicationAndQuitsUnlessPrevented,
+                            ActivationIsAnnouncedOnlyOnAChange, ClosingAsksTheApplicationWhichMayKeepItOpen,
+                            ANetworkChangeReachesTheDeviceThenTheApplication, ClosingWritesTheStores,
+                            AScriptAddressRunsItsDecodedTrimmedText,
+                            TheHostsOwnLoadsAreNotAnnouncedAsNavigations,
+                            ScriptsRunWhileANavigationIsRefusedRunInTheirOrderAndAnswer);
+
+}  // namespace contract
