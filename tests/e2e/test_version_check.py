@@ -87,13 +87,16 @@ def box_text(c):
 
 
 class VersionCheck(unittest.TestCase):
-    def start(self, steps):
+    def start(self, steps, url=None):
+        """A run whose configuration address is the server's, or `url` given as a function of the test's
+        work folder."""
         server = ConfigServer(steps)
         self.addCleanup(server.close)
         work = tempfile.mkdtemp(prefix="pelmo-version-")
         settings = os.path.join(work, "settings.json")
         with open(settings, "w") as f:
-            json.dump({"remoteConfigUrl": server.url, "androidStoreUrl": "http://store.test/detail?id=1",
+            json.dump({"remoteConfigUrl": url(work) if url else server.url,
+                       "androidStoreUrl": "http://store.test/detail?id=1",
                        "iosStoreUrl": "http://apps.test/id1?l=zh"}, f)
         # The system browser is a desktop entry of this test that records the addresses it is given.
         self.opened = os.path.join(work, "opened.txt")
@@ -168,6 +171,31 @@ class VersionCheck(unittest.TestCase):
         self.assertIn("not well-formed XML", "\n".join(p.log_lines()))
         self.assertTrue(c("click", name="okBtn"))
         self.wait_page(p, c)
+
+    def test_text_without_xml_or_a_file_address_fail_and_a_blank_reply_goes_on(self):
+        def file_url(work):
+            path = os.path.join(work, "phoneConfig_pelmo.xml")
+            with open(path, "w") as f:
+                f.write(doc("1.0.0", "1.0.0", "0"))
+            return "file://" + path
+
+        cases = (  # (what, server steps, address, retry message shown)
+            ("captive portal", [(200, "Service temporarily unavailable")], None, True),
+            ("file address", [(200, doc("1.0.0", "1.0.0", "0"))], file_url, True),
+            ("empty reply", [(200, "")], None, False),
+            ("blank reply", [(200, " \r\n\t ")], None, False),
+        )
+        for what, steps, url, retry in cases:
+            with self.subTest(what):
+                server, p, c = self.start(steps, url)
+                if retry:
+                    self.wait_box(p, c, RETRY)
+                    self.assertFalse(c("state")["webView"]["exists"])
+                else:
+                    self.wait_page(p, c)
+                    self.assertEqual(boxes(c("tree")), [])
+                self.assertEqual(len(server.hits), 0 if url else 1)
+                p.stop()
 
     def test_a_reply_past_one_megabyte_is_cut_off_and_shows_the_retry_message(self):
         declared = "<config>" + " " * (1024 * 1024) + "</config>"  # its length says too much at once
