@@ -321,7 +321,7 @@ void Pelmo::checkUserLogin() {
     LocalStoreManager::initWithUser(u"jsObject");
     rt::Value shareObject = LocalStoreManager::getValue(u"jsObject");
     // Every player is a temporary user, known by the device.
-    rt::String openid = HWInfo::getHwInfo().uniqueId;
+    rt::String openid = HWInfo::givenUniqueId();
     openid = StringUtil::replace(openid, u":", u"_");
     openid = StringUtil::replace(openid, u"-", u"_");
     rt::Value record = rt::Value::record({{u"appOS", PhoneConfig::isAndroid() ? 1 : 2},

@@ -42,6 +42,11 @@ bool splitIosDescription(const rt::String& d, rt::String& os, rt::String& model)
     return true;
 }
 
+rt::LocalStore& store() {
+    if (!held.store) held.store = rt::platform().stores().open(HWInfo::STORE_NAME);
+    return *held.store;
+}
+
 void putBigEndian32(std::uint8_t* out, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) out[k] = std::uint8_t(v >> (24 - 8 * k));
 }
@@ -103,16 +108,25 @@ HWInfo HWInfo::getHwInfo() {
     return info;
 }
 
+rt::String HWInfo::givenUniqueId() {
+    rt::RecordRef data = store().data();
+    rt::Value kept = data->get(GIVEN_ID_KEY);
+    if (kept.isString() && !kept.asString().empty()) return kept.asString();
+    rt::String id = getHwInfo().uniqueId;
+    data->set(GIVEN_ID_KEY, rt::Value(id));
+    store().flush();
+    return id;
+}
+
 rt::String HWInfo::randomId() {
-    if (!held.store) held.store = rt::platform().stores().open(STORE_NAME);
-    rt::RecordRef data = held.store->data();
+    rt::RecordRef data = store().data();
     rt::Value kept = data->get(STORE_KEY);
     if (kept.isString() && !kept.asString().empty()) return kept.asString();
     rt::String id = generateRandomId();
     data->set(STORE_KEY, rt::Value(id));
     // Written now rather than at the next normal close: a process killed first would otherwise give the
     // player a new id on the next start.
-    held.store->flush();
+    store().flush();
     return id;
 }
 

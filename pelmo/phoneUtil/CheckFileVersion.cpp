@@ -30,6 +30,16 @@ rt::String attr(const pugi::xml_document& doc, const char* element, const char* 
     return rt::fromUtf8(n.attribute(name).value());
 }
 
+// The platform's HTTP service also reads file: addresses; the configuration comes from a server only.
+bool isWebAddress(const rt::String& url) {
+    const std::size_t colon = url.find(u':');
+    if (colon == rt::String::npos) return false;
+    const rt::String scheme = rt::asciiLowered(url.substr(0, colon));
+    return scheme == u"http" || scheme == u"https";
+}
+
+bool isXmlBlank(const std::string& bytes) { return bytes.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 }  // namespace
 
 CheckFileVersion::CheckFileVersion() = default;
@@ -81,6 +91,8 @@ void CheckFileVersion::checkVersion(std::function<void()> callBack) {
 void CheckFileVersion::load() {
     rt::HttpRequest req;
     req.url = Settings::current().remoteConfigUrl;
+    if (!isWebAddress(req.url))
+        return failed("remoteConfigUrl is not an http or https address: " + rt::toUtf8(req.url));
     req.method = u"GET";
     req.maxBodyBytes = kMaxReplyBytes;
     auto& platform = rt::platform();
@@ -103,8 +115,9 @@ void CheckFileVersion::loaded(const rt::HttpResult& result) {
     auto doc = std::make_unique<pugi::xml_document>();
     pugi::xml_parse_result parsed =
         doc->load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
-    // A reply without any element (an empty one) is a document without settings, not an error.
-    if (!parsed && parsed.status != pugi::status_no_document_element)
+    // An empty or blank reply is a document without settings, not an error; text without any element (a
+    // captive portal's "Service temporarily unavailable") is no document at all.
+    if (!parsed && (parsed.status != pugi::status_no_document_element || !isXmlBlank(bytes)))
         return failed("the reply is not well-formed XML: " + std::string(parsed.description()) +
                       " at offset " + std::to_string(parsed.offset));
     data = std::move(doc);

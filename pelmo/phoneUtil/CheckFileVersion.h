@@ -23,7 +23,8 @@ public:
     ~CheckFileVersion();
 
     // Runs the check; calls the continuation when the start may go on. A call without callBack keeps the
-    // remembered one. Without a configuration address the check is skipped.
+    // remembered one. Without a configuration address the check is skipped; an address that is not http or
+    // https fails as a load does.
     void checkVersion(std::function<void()> callBack = {});
     // The application's landing address from the document; "" while none is loaded.
     rt::String appUrl() const;

@@ -372,8 +372,11 @@ private:
             if (p_ != end_ && (*p_ == C('+') || *p_ == C('-'))) minus = *p_++ == C('-');
             const C* exp = p_;
             int e = 0;
-            while (p_ != end_ && digit(*p_)) e = e * 10 + int(*p_++ - C('0'));
-            if (p_ == exp || p_ - exp > 2) return false;
+            while (p_ != end_ && digit(*p_)) {
+                if (p_ - exp == 2) return false;
+                e = e * 10 + int(*p_++ - C('0'));
+            }
+            if (p_ == exp) return false;
             scale += minus ? -e : e;
         }
         if (double d; exact && exactDecimal(m, scale, &d)) {

@@ -15,6 +15,19 @@
 
 namespace rt::detail {
 
+namespace {
+
+// Sized deallocation is off by default in some compilers (clang before 17); the plain form then.
+void release(void* p, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__cpp_sized_deallocation)
+    ::operator delete(p, bytes);
+#else
+    ::operator delete(p);
+#endif
+}
+
+}  // namespace
+
 #if PELMO_NODE_POOL
 
 namespace {
@@ -44,7 +57,7 @@ Pool::~Pool() {
     for (std::size_t c = 0; c < kClasses; ++c)
         while (FreeBlock* b = free[c]) {
             free[c] = b->next;
-            ::operator delete(b, (c + 1) * kGrain);
+            release(b, (c + 1) * kGrain);
         }
     kept = 0;
 }
@@ -82,16 +95,16 @@ void nodeFree(void* p, std::size_t bytes) noexcept {
                 return;
             }
         }
-        ::operator delete(p, size);
+        release(p, size);
         return;
     }
-    ::operator delete(p, bytes);
+    release(p, bytes);
 }
 
 #else  // under AddressSanitizer every node is its own allocation, so a stale one is still caught
 
 void* nodeAllocate(std::size_t bytes) { return ::operator new(bytes); }
-void nodeFree(void* p, std::size_t bytes) noexcept { ::operator delete(p, bytes); }
+void nodeFree(void* p, std::size_t bytes) noexcept { release(p, bytes); }
 
 #endif
 

@@ -471,12 +471,23 @@ class Loop:
         if os.geteuid() != 0:
             self.figures["diskfull"] = "skipped: mounting a tmpfs needs root"
             return "skipped: mounting a tmpfs needs root"
-        size = game_bytes(game)
+        app = os.path.join(self.work, "full-app")
+        shutil.rmtree(app, ignore_errors=True)
+        shutil.copytree(game, app)
+        # Pages that preparing makes larger than the margin the shell asks for each file (the bridge
+        # script goes into every page, and a tmpfs gives each file whole 4 KB pages): more than enough of
+        # them that a copy made from nothing outgrows the room asked before it.
+        tiny = os.path.join(app, "www", "tiny")
+        os.makedirs(tiny)
+        for i in range(2000 + sum(len(fs) for _, _, fs in os.walk(game))):
+            with open(os.path.join(tiny, "p%d.html" % i), "w") as f:
+                f.write("<html><head></head><body>%d</body></html>" % i)
+        size = game_bytes(app)
         mount = os.path.join(self.work, "tmpfs")
         os.makedirs(mount, exist_ok=True)
         # Room for what the shell asks before a copy (the game, a margin per file) beside a copy made
         # before, the store and WebKit's files.
-        files = sum(len(fs) for _, _, fs in os.walk(game))
+        files = sum(len(fs) for _, _, fs in os.walk(app))
         megs = (2 * size + 8 * 1024 * files) // (1024 * 1024) + 120
         r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm,mode=0700" % megs, "tmpfs", mount],
                            capture_output=True, text=True)
@@ -484,16 +495,13 @@ class Loop:
             self.figures["diskfull"] = "skipped: cannot mount a tmpfs: " + r.stderr.strip()
             return self.figures["diskfull"]
         try:
-            self.figures["diskfull"] = self._diskfull(mount, game, size)
+            self.figures["diskfull"] = self._diskfull(mount, app, size)
         finally:
             subprocess.run(["umount", "-l", mount])
         return None
 
-    def _diskfull(self, mount, game, size):
+    def _diskfull(self, mount, app, size):
         data = os.path.join(mount, "data")
-        app = os.path.join(self.work, "full-app")
-        shutil.rmtree(app, ignore_errors=True)
-        shutil.copytree(game, app)
         filler = os.path.join(mount, "filler")
         seen = {}
 
@@ -534,6 +542,8 @@ class Loop:
         run, _ = complete_start("1.0.1")
         try:
             ref = folder_digest(working_folder(data))
+            copy_bytes = sum(os.lstat(os.path.join(r, f)).st_blocks * 512
+                             for r, _, fs in os.walk(working_folder(data)) for f in fs)
             run.c("eval", script="writes(1, [3], 3, 1024, 0)")
             run.wait(lambda: run.lines().count(FLUSHED) >= 1 and run.lines().count(WRITE) == 3, timeout=30)
             run.wait(lambda: stored_values(data).get("k2"), timeout=10)
@@ -551,6 +561,9 @@ class Loop:
             values = run.received()
             log = "\n".join(run.lines())
             check("no space left" in log, "no clear line about the full disk before the copy:\n" + log[-800:])
+            asked = re.search(r"the game needs (\d+)", log)
+            check(asked, "the line about the full disk does not say how much the game needs:\n" + log[-800:])
+            asked = int(asked.group(1))
             check(values == kept, "the page got %r after the refused upgrade, %r was stored" % (values, kept))
             check(check_prepared(data, ref, ["1.0.1"]) == "1.0.1", "the old copy is no longer marked prepared")
             run.stop()
@@ -558,30 +571,26 @@ class Loop:
             run.cleanup()
         seen["upgrade with no room"] = "refused before the copy, the game ran from the copy prepared before"
 
-        # 2. The disk fills up while the copy runs (roomFor said there was room). A loaded machine may
-        # finish the copy before the filler lands; then the next version is tried.
-        upgraded, lines = "1.0.1", []
-        for version in ["1.0.%d" % n for n in range(3, 9)]:
-            os.remove(filler)
-            set_version(version)
-            run = Run(self.binary, app, data)
-            try:
-                before = upgraded
-                run.wait(lambda: read_marker(data) != before, timeout=60, interval=0.002)
-                fill()
-                run.wait(lambda: run.p.proc.poll() is not None or read_marker(data) == version
-                         or any("CorlithDisk" in l and "space" in l.lower() for l in run.lines()), timeout=60)
-                lines = [l for l in run.lines() if "No space left" in l or "no space left" in l]
-                if not lines and read_marker(data) == version:
-                    upgraded = version
-                    ref = folder_digest(working_folder(data))
-                    continue
-                check(lines, "no clear line about the full disk during the copy:\n" + "\n".join(run.lines()[-10:]))
-                seen["full during the copy"] = "…" + lines[0][-160:]
-                break
-            finally:
-                run.cleanup()
-        check(lines, "every copy finished before the disk could be filled (%s)" % upgraded)
+        # 2. The disk fills up while the copy runs: the room the shell asks for is there, but a copy made
+        # from nothing (the earlier copy is gone) needs more than that, so it runs out part-way.
+        slack = 1024 * 1024  # what the shell writes before it asks (the store's shared memory file, …)
+        check(copy_bytes > asked + 2 * slack, "the prepared game (%d bytes) does not outgrow the %d bytes asked "
+              "for it: the copy could not run out of room" % (copy_bytes, asked))
+        upgraded, version = "1.0.1", "1.0.3"
+        shutil.rmtree(working_folder(data))
+        os.remove(filler)
+        fill(leave=asked + slack)
+        set_version(version)
+        run = Run(self.binary, app, data)
+        try:
+            run.wait(lambda: run.p.proc.poll() is not None or read_marker(data) == version
+                     or any("CorlithDisk" in l and "space" in l.lower() for l in run.lines()), timeout=60)
+            lines = [l for l in run.lines() if "No space left" in l or "no space left" in l]
+            check(lines, "no clear line about the full disk during the copy:\n" + "\n".join(run.lines()[-10:]))
+            check(not any("the game needs" in l for l in lines), "refused before the copy: " + lines[0][-200:])
+            seen["full during the copy"] = "…" + lines[0][-160:]
+        finally:
+            run.cleanup()
         check(check_prepared(data, ref, [upgraded, version]) is None, "a copy stopped by the full disk is marked prepared")
         check(stored_values(data) == kept, "the store lost values when the disk filled during the copy")
         os.remove(filler)

@@ -49,6 +49,17 @@ class Host(unittest.TestCase):
         p, c, record = self.start()
         self.assertEqual(record["shareObject"], {})
 
+    def test_the_player_id_stays_whatever_the_network_source(self):
+        # The network source decides which device identifier wins (the hardware address of an interface
+        # with `os`, none with a synthetic or no network); the first id given on a data folder is kept.
+        ids = []
+        for args in (("--network", "os"), ("--network", "wifi"), ("--network", "none"),
+                     ("--network", "mobile"), ("--network", "os")):
+            p, _, record = self.start(*args)
+            ids.append((args[1], record["openid"]))
+            p.stop()
+        self.assertEqual(len({openid for _, openid in ids}), 1, ids)
+
     def test_chinese_text_comes_back_as_the_same_two_characters(self):
         # Pages send characters up to U+00FF and receive the host's UTF-8 bytes one per character: a page
         # sends its text as UTF-8 and reads the host's back as UTF-8. The host itself holds the real text.

@@ -77,13 +77,31 @@ class Packaging(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
         return prefix
 
-    def build_deb(self):
+    def build_deb(self, build=BUILD):
         out = self.tmp()
-        r = run(os.path.join(ROOT, "packaging", "build-deb"), BUILD, out)
+        r = run(os.path.join(ROOT, "packaging", "build-deb"), build, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         deb = r.stdout.strip()
         self.assertTrue(os.path.isfile(deb), r.stdout)
+        self.deb_lines = r.stderr.splitlines()
         return deb
+
+    def build_with_game(self, package):
+        """A build folder that installs what BUILD installs, with `package` as its game: BUILD's install
+        scripts, pointed at each other and at that package."""
+        fake = self.tmp()
+        for d, dirs, names in os.walk(BUILD):
+            dirs[:] = [n for n in dirs if n != "CMakeFiles"]
+            if "cmake_install.cmake" not in names:
+                continue
+            with open(os.path.join(d, "cmake_install.cmake")) as f:
+                script = f.read().replace('include("%s/' % BUILD, 'include("%s/' % fake)
+            script = script.replace('FILES "%s/"' % PACKAGE, 'FILES "%s/"' % package)
+            os.makedirs(os.path.join(fake, os.path.relpath(d, BUILD)), exist_ok=True)
+            with open(os.path.join(fake, os.path.relpath(d, BUILD), "cmake_install.cmake"), "w") as f:
+                f.write(script)
+        shutil.copy(os.path.join(BUILD, "packaging", "descriptor.txt"), os.path.join(fake, "packaging"))
+        return fake
 
     def test_desktop_files_are_valid_and_named_from_the_package(self):
         d = descriptor()
@@ -184,6 +202,31 @@ class Packaging(unittest.TestCase):
         self.assertIn("%s \\- %s" % (name, d.get("summary", "Play %s on your desktop" % d["name"])), page)
         self.assertEqual(run(launcher, "--version").stdout.split()[0], "pelmo")
         self.assertPlaysBundledPackage(launcher)
+
+    def test_debian_package_leaves_out_links_that_lead_out_of_the_game(self):
+        game = os.path.join(self.tmp(), "game")
+        shutil.copytree(PACKAGE, game)
+        www = os.path.join(game, "www")
+        links = {  # name: (target, shipped)
+            "shadow.txt": ("/etc/shadow", False),
+            "etc": ("../../../../../../../../etc", False),
+            "home": ("/root", False),
+            "again.html": ("index.html", True),
+            "here": (".", True),
+        }
+        for name, (target, _) in links.items():
+            os.symlink(target, os.path.join(www, name))
+        deb = self.build_deb(self.build_with_game(game))
+        root = self.tmp()
+        self.assertEqual(run("dpkg-deb", "-x", deb, root).returncode, 0)
+        name = run("dpkg-deb", "-f", deb, "Package").stdout.strip()
+        shipped = os.path.join(root, "usr/lib", name, "share/pelmo/package/www")
+        for link, (target, kept) in links.items():
+            with self.subTest(link):
+                self.assertEqual(os.path.islink(os.path.join(shipped, link)), kept)
+                line = 'build-deb: skipped the link "www/%s" (to %s): it points out of the package' % (link, target)
+                self.assertEqual(line in self.deb_lines, not kept, self.deb_lines)
+        self.assertTrue(os.path.isfile(os.path.join(shipped, "index.html")))
 
     @serial  # installs into the machine itself
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("apt-get"), "installing a package needs root")

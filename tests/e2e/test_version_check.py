@@ -19,6 +19,9 @@ SUGGESTED = "游戏已升级，建议下载最新版本"
 RETRY = "服务器请求数据失败！请重新进入游戏！"
 
 
+HANDLED = ["x-scheme-handler/" + s for s in ("http", "https", "mailto", "ftp", "javascript", "sms")] + ["text/plain"]
+
+
 def doc(low, number, msgnew):
     return ('<?xml version="1.0" encoding="utf-8"?><config><version lownumber="%s" number="%s" msgnew="%s"/>'
             '<request qunUrl="http://qun.test/" appUrl="http://app.test/brimsy"/></config>' % (low, number, msgnew))
@@ -87,15 +90,18 @@ def box_text(c):
 
 
 class VersionCheck(unittest.TestCase):
-    def start(self, steps):
+    def start(self, steps, url=None, store="http://store.test/detail?id=1"):
+        """A run whose configuration address is the server's, or `url` given as a function of the test's
+        work folder; `store` is the Android store page."""
         server = ConfigServer(steps)
         self.addCleanup(server.close)
         work = tempfile.mkdtemp(prefix="pelmo-version-")
         settings = os.path.join(work, "settings.json")
         with open(settings, "w") as f:
-            json.dump({"remoteConfigUrl": server.url, "androidStoreUrl": "http://store.test/detail?id=1",
+            json.dump({"remoteConfigUrl": url(work) if url else server.url, "androidStoreUrl": store,
                        "iosStoreUrl": "http://apps.test/id1?l=zh"}, f)
-        # The system browser is a desktop entry of this test that records the addresses it is given.
+        # The system browser is a desktop entry of this test that records the addresses it is given: the
+        # default for web addresses, and for every other kind an address given to the desktop could be.
         self.opened = os.path.join(work, "opened.txt")
         apps = os.path.join(work, "data", "applications")
         os.makedirs(apps)
@@ -105,11 +111,10 @@ class VersionCheck(unittest.TestCase):
         os.chmod(recorder, stat.S_IRWXU)
         with open(os.path.join(apps, "recorder.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % recorder)
+                    "MimeType=%s;\n" % (recorder, ";".join(HANDLED)))
         os.makedirs(os.path.join(work, "config"))
         with open(os.path.join(work, "config", "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
-                    "x-scheme-handler/https=recorder.desktop\n")
+            f.write("[Default Applications]\n" + "".join("%s=recorder.desktop\n" % t for t in HANDLED))
         env = {"XDG_DATA_HOME": os.path.join(work, "data"), "XDG_CONFIG_HOME": os.path.join(work, "config")}
         p = Pelmo(BIN, "--device", "android", "--network", "wifi", "--settings", settings, app=BASIC, env=env)
         self.addCleanup(p.stop)
@@ -135,6 +140,31 @@ class VersionCheck(unittest.TestCase):
         p.wait_for(lambda: os.path.exists(self.opened), timeout=10)
         with open(self.opened) as f:
             self.assertEqual(f.read().split(), ["http://store.test/detail?id=1"])
+
+    def test_only_web_and_mail_addresses_leave_for_the_desktop(self):
+        cases = (  # (store page, handed to the desktop)
+            ("HTTPS://store.test/detail?id=1", True),
+            ("mailto:help@store.test", True),
+            ("file:///etc/hostname", False),
+            ("javascript:alert(1)", False),
+            ("ftp://store.test/pelmo.apk", False),
+            ("sms:+10000", False),
+        )
+        for store, handed in cases:
+            with self.subTest(store):
+                server, p, c = self.start([(200, doc("2.0.2", "2.0.2", "0"))], store=store)
+                self.wait_box(p, c, FORCED)
+                self.assertTrue(c("click", name="okBtn"))
+                p.proc.wait(20)
+                log = p.log_lines()
+                self.assertIn(("openURL: " if handed else "openURL refused (scheme not allowed): ") + store, log)
+                if handed:
+                    p.wait_for(lambda: os.path.exists(self.opened), timeout=10)
+                    with open(self.opened) as f:
+                        self.assertEqual(f.read().split(), [store])
+                else:
+                    time.sleep(0.5)  # a launch would have been asked for a second ago, before the exit
+                    self.assertFalse(os.path.exists(self.opened))
 
     def test_suggested_upgrade_answered_with_cancel_goes_on_to_the_page(self):
         server, p, c = self.start([(200, doc("1.0.0", "2.0.2", "1"))])
@@ -168,6 +198,31 @@ class VersionCheck(unittest.TestCase):
         self.assertIn("not well-formed XML", "\n".join(p.log_lines()))
         self.assertTrue(c("click", name="okBtn"))
         self.wait_page(p, c)
+
+    def test_text_without_xml_or_a_file_address_fail_and_a_blank_reply_goes_on(self):
+        def file_url(work):
+            path = os.path.join(work, "phoneConfig_pelmo.xml")
+            with open(path, "w") as f:
+                f.write(doc("1.0.0", "1.0.0", "0"))
+            return "file://" + path
+
+        cases = (  # (what, server steps, address, retry message shown)
+            ("captive portal", [(200, "Service temporarily unavailable")], None, True),
+            ("file address", [(200, doc("1.0.0", "1.0.0", "0"))], file_url, True),
+            ("empty reply", [(200, "")], None, False),
+            ("blank reply", [(200, " \r\n\t ")], None, False),
+        )
+        for what, steps, url, retry in cases:
+            with self.subTest(what):
+                server, p, c = self.start(steps, url)
+                if retry:
+                    self.wait_box(p, c, RETRY)
+                    self.assertFalse(c("state")["webView"]["exists"])
+                else:
+                    self.wait_page(p, c)
+                    self.assertEqual(boxes(c("tree")), [])
+                self.assertEqual(len(server.hits), 0 if url else 1)
+                p.stop()
 
     def test_a_reply_past_one_megabyte_is_cut_off_and_shows_the_retry_message(self):
         declared = "<config>" + " " * (1024 * 1024) + "</config>"  # its length says too much at once

@@ -154,6 +154,28 @@ TEST_F(HWInfoRuns, TheRandomIdIsTheSameWithinARunAndAcrossRunsEvenAfterAKill) {
     EXPECT_EQ(stored(), "{}") << "kept apart from the application's store";
 }
 
+// The player's id is the first run's uniqueId, whatever wins in later runs on the same storage.
+TEST_F(HWInfoRuns, TheGivenIdStaysWhenTheWinningIdentifierChanges) {
+    using Nics = std::vector<rt::NetworkInterface>;
+    const Nics none, first = {nic(u"eth0", u"AA:BB")}, other = {nic(u"wlan0", u"CC:DD")};
+    const std::vector<std::vector<Nics>> sequences = {{first, none, other, first}, {none, first, other}};
+    for (const auto& runs : sequences) {
+        std::filesystem::remove_all(storage());
+        rt::String given;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            SCOPED_TRACE("run " + std::to_string(k) + " of a sequence starting with " +
+                         (runs[0].empty() ? "no interface" : "an interface"));
+            start().device().setInitialInterfaces(runs[k]);
+            const rt::String now = HWInfo::getHwInfo().uniqueId;
+            EXPECT_EQ(now, runs[k].empty() ? HWInfo::getHwInfo().fakeUdid : runs[k][0].hardwareAddress)
+                << "the record still tells the device as it is";
+            if (k == 0) given = now;
+            EXPECT_EQ(HWInfo::givenUniqueId(), given);
+            kill();  // kept at once, not at a normal close
+        }
+    }
+}
+
 TEST_F(HWInfoRuns, RandomIdsHaveTheirFormAndDiffer) {
     auto& p = start();
     std::set<rt::String> seen;

@@ -186,6 +186,10 @@ TEST_F(Check, EveryFailedAttemptShowsTheRetryMessageAndTheNextOneStartsOnOk) {
          [](rt::sim::SimPlatform& s, rt::HttpId id) {
              s.http().complete(id, u"<html><head><meta charset=utf-8></head><body>login");
          }},
+        {"text without an element",
+         [](rt::sim::SimPlatform& s, rt::HttpId id) {
+             s.http().complete(id, u"Service temporarily unavailable");
+         }},
         {"truncated",
          [](rt::sim::SimPlatform& s, rt::HttpId id) { s.http().complete(id, u"<config><version low"); }},
         {"oversized",
@@ -222,6 +226,40 @@ TEST_F(Check, EveryFailedAttemptShowsTheRetryMessageAndTheNextOneStartsOnOk) {
     for (const auto& r : sim.http().requests())
         EXPECT_EQ(r.request.maxBodyBytes, CheckFileVersion::kMaxReplyBytes);
     EXPECT_TRUE(sim.logContains("the body is larger than 1048576 bytes: the transfer is cancelled"));
+}
+
+// Only a server is asked: any other address is a failed load, and no request is made.
+TEST_F(Check, AnAddressThatIsNotHttpOrHttpsFailsWithoutARequest) {
+    struct Case {
+        const char16_t* url;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {u"file:///etc/hostname", false},     {u"FILE:/etc/hostname", false},
+        {u"ftp://config.test/c.xml", false},  {u"config.test/c.xml", false},
+        {u"HTTPS://config.test/c.xml", true}, {u"http://config.test/c.xml", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rt::toUtf8(c.url));
+        CheckFileVersion::reset();
+        const std::size_t before = requests();
+        Settings s = Settings::current();
+        s.remoteConfigUrl = c.url;
+        Settings::install(s);
+        check();
+        EXPECT_EQ(requests() - before, c.fetched ? 1u : 0u);
+        if (c.fetched) continue;
+        ASSERT_EQ(topText(), kRetry);
+        click(*topBox()->okBtn());
+        ASSERT_EQ(topText(), kRetry) << "OK tries again, and fails again";
+        click(*topBox()->okBtn());
+        EXPECT_EQ(requests(), before);
+        EXPECT_EQ(continued, 0);
+        EXPECT_TRUE(
+            sim.logContains("CheckFileVersion: loading the configuration failed: remoteConfigUrl is not "
+                            "an http or https address: " +
+                            rt::toUtf8(c.url)));
+    }
 }
 
 TEST_F(Check, TwoFailuresThenASuccessShowTheMessageTwiceThenDecide) {

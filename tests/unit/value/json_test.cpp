@@ -105,6 +105,13 @@ TEST(Json, NumbersAreCorrectlyRounded) {
         {"3356392286372036523504850879e-237", 3.356392286372036e-210},
         {"4761352345848076199564835236347.298653419e-135", 4.761352345848076e-105},
         {"6653756446694662003398954198792382243e308", inf},
+        // Exponents past any int, as JSON.parse reads them.
+        {"1e99999999999", inf},
+        {"-1E+99999999999", -inf},
+        {"1e-99999999999", 0.0},
+        {"-1.5e-99999999999", -0.0},
+        {"0e99999999999", 0.0},
+        {"12.5e00000000000000000001", 125.0},
     };
     for (const auto& c : cases) {
         auto p = rt::parseJson(text(c.in));
@@ -154,6 +161,7 @@ TEST(Json, Utf8TextReadsAsItsDecodedText) {
         "\xEF\xBB\xBF[1]",          // byte order mark
         R"(["\ud800","\uDC00x"])",  // lone surrogate escapes
         "[1e400,-1e400,1e-400]",    // beyond the double range
+        "[-1e99999999999]",         // an exponent past any int
         std::string("[1]\0", 4),    // NUL after the value
         R"({"a":1,"a":2})",
         "[1,]",
@@ -207,6 +215,7 @@ TEST(Json, TheDirectReaderAgreesWithTheCheckedOne) {
         {"[4.9e-324]", false, false},  // exponents of three digits go the checked way
         {"[1e400,-1e400,1e-400]", false, false},
         {"[1.7976931348623159e308]", false, false},
+        {"[1e99999999999,1e-99999999999]", false, false},
         {"[" + std::string(300, '9') + "]", false, false},
         {R"({"b":1,"a":2,"1":3,"0":4,"01":5})", true, true},
         {R"({"a":1,"b":2,"a":{"x":[3]}})", true, true},
