@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -252,6 +254,65 @@ TEST(StoreSafety, ALockedDatabaseFailsTheFlushUntilTheLockGoes) {
     sim.clock().runPending();
     EXPECT_EQ(notices.back(), "SharedObject.Flush.Success");
     EXPECT_EQ(storedJson(storage), R"({"level":4})");
+}
+
+// The file-size limit of this process stands for a full disk while it is set.
+struct FullDisk {
+    rlimit before{};
+    FullDisk() {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit full = before;
+        full.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+    }
+    ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &before); }
+};
+
+TEST(StoreSafety, WhatAFailedFlushCouldNotWriteIsWrittenAtTheNormalClose) {
+    struct Case {
+        const char* what;
+        std::function<std::function<void()>(const fs::path& db)> fail;  // answers what ends the failure
+    };
+    const Case cases[] = {
+        {"the database locked by another connection",
+         [](const fs::path& db) -> std::function<void()> {
+             sqlite3* other = nullptr;
+             sqlite3_open(db.c_str(), &other);
+             sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+             return [other] {
+                 sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+                 sqlite3_close(other);
+             };
+         }},
+        {"a full disk",
+         [](const fs::path&) -> std::function<void()> {
+             auto full = std::make_shared<FullDisk>();
+             return [full]() mutable { full.reset(); };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        auto storage = dir.path() / "storage";
+        seed(storage, R"({"level":3})");
+        SimPlatform sim(SimFolders{.storage = storage});
+        sim.stores().setBusyTimeout(0);
+        auto s = sim.stores().open(u"main");
+        std::vector<std::string> notices;
+        noticesOf(*s, notices);
+        s->data()->set(u"level", 4);
+        s->data()->set(u"progress", rt::Value(std::string(256 * 1024, 'p')));
+        auto end = c.fail(storage / rt::common::kStoreDatabaseName);
+        s->flush();
+        sim.clock().runPending();
+        end();
+        ASSERT_EQ(notices, std::vector<std::string>{"SharedObject.Flush.Failed"});
+        ASSERT_EQ(storedJson(storage).size(), std::string(R"({"level":3})").size());
+
+        sim.app().exiting();  // the store is still held: only the close can write it
+        EXPECT_EQ(storedJson(storage).substr(0, 22), R"({"level":4,"progress":)");
+    }
 }
 
 TEST(StoreSafety, AStoreThatCouldNotBeReadAtOpenIsNeverWrittenOver) {
