@@ -134,6 +134,9 @@ struct SqliteStores::Db {
             select.reset();
             upsert.reset();
             remove.reset();
+            // Closing the last connection would fold the -wal file into a damaged database (or drop it) and
+            // delete it: the copy kept for recovery, and its newest commits, stay as they were instead.
+            if (corrupt) sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
             sqlite3_close(handle);
             handle = nullptr;
         }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -155,6 +156,67 @@ TEST(StoreSafety, ADamagedDatabaseIsMovedAsideAndAFreshOneStarted) {
         s->flush();
         EXPECT_EQ(storedJson(storage), R"({"fresh":true})");
         EXPECT_EQ(integrity(db), "ok");
+    }
+}
+
+// A run killed after its last flush leaves that commit in the -wal file alone; a damaged database is kept
+// with that journal as it was, so what the run wrote last can still be recovered from the kept copy.
+TEST(StoreSafety, ADamagedDatabaseIsKeptWithItsJournalAsItWas) {
+    struct Case {
+        const char* what;
+        std::size_t from;  // bytes from here on overwritten
+    };
+    const Case cases[] = {{"its header overwritten", 0}, {"its pages overwritten", 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        auto storage = dir.path() / "storage";
+        seed(storage, R"({"k":1})");
+        seed(storage, "{\"big\":\"" + std::string(40000, 'o') + "\"}",
+             u"other");  // pages the WAL leaves alone
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SimPlatform killed(SimFolders{.storage = storage});
+            auto s = killed.stores().open(u"main");
+            s->data()->set(u"newest", 7);
+            s->flush();
+            _exit(0);  // no close: the commit stays in the journal
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        auto db = storage / rt::common::kStoreDatabaseName;
+        std::string wal = readFile(db.string() + "-wal");
+        ASSERT_FALSE(wal.empty());
+        std::string bytes = readFile(db);
+        for (std::size_t i = c.from; i < bytes.size(); ++i) bytes[i] = char(0xA5);
+        std::ofstream(db, std::ios::binary | std::ios::trunc) << bytes;
+
+        SimPlatform sim(SimFolders{.storage = storage});
+        EXPECT_TRUE(sim.stores().open(u"main")->data()->empty());
+        auto lines = sim.logLines();
+        auto moved = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("moved aside as ") != std::string::npos;
+        });
+        ASSERT_NE(moved, lines.end()) << ::testing::PrintToString(lines);
+        std::string aside = moved->substr(moved->find("moved aside as ") + 15);
+        aside = aside.substr(0, aside.find(','));
+        EXPECT_TRUE(readFile(aside) == bytes) << "the database as it was";
+        EXPECT_TRUE(readFile(aside + "-wal") == wal) << "its journal as it was";
+        EXPECT_EQ(modeOf(aside + "-wal"), 0600u);
+        if (c.from > 0) {
+            sqlite3* h = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(aside.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt* q = nullptr;
+            std::string row;
+            if (sqlite3_prepare_v2(h, "SELECT data FROM stores WHERE name = 'main'", -1, &q, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(q) == SQLITE_ROW)
+                row = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+            sqlite3_finalize(q);
+            sqlite3_close(h);
+            EXPECT_EQ(row, R"({"k":1,"newest":7})") << "the kept copy has the last commit";
+        }
     }
 }
 
