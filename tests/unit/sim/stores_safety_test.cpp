@@ -408,6 +408,70 @@ TEST(StoreSafety, AStoreThatCouldNotBeReadAtOpenIsNeverWrittenOver) {
     EXPECT_EQ(storedJson(storage), R"({"level":3})");
 }
 
+// Rows of the database, one text per row ("a|b" for two columns); a table that is not there gives none.
+std::vector<std::string> rows(const fs::path& db, const char* sql) {
+    sqlite3* h = nullptr;
+    std::vector<std::string> out;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(h, sql, -1, &q, nullptr) == SQLITE_OK)
+            while (sqlite3_step(q) == SQLITE_ROW) {
+                std::string row;
+                for (int i = 0; i < sqlite3_column_count(q); ++i) {
+                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, i));
+                    row += (i ? "|" : "") + std::string(text ? text : "");
+                }
+                out.push_back(row);
+            }
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(h);
+    return out;
+}
+
+TEST(StoreSafety, AnUnreadableRowIsKeptAsACopyBeforeItIsWrittenOver) {
+    struct Case {
+        const char* stored;
+        bool atTheClose;  // else by a flush
+    };
+    const Case cases[] = {{R"({"level": 3,)", true}, {"[1,2]", false}, {R"("text")", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TempDir dir;
+        auto storage = dir.path() / "storage";
+        seed(storage, R"({"level":3})");
+        auto db = storage / rt::common::kStoreDatabaseName;
+        {
+            sqlite3* h = nullptr;
+            ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+            sqlite3_stmt* q = nullptr;
+            sqlite3_prepare_v2(h, "UPDATE stores SET data = ?1 WHERE name = 'main'", -1, &q, nullptr);
+            sqlite3_bind_text(q, 1, c.stored, -1, SQLITE_STATIC);
+            ASSERT_EQ(sqlite3_step(q), SQLITE_DONE);
+            sqlite3_finalize(q);
+            sqlite3_close(h);
+        }
+        SimPlatform sim(SimFolders{.storage = storage});
+        auto s = sim.stores().open(u"main");
+        ASSERT_TRUE(s->data()->empty());
+
+        s->data()->set(u"level", 1);
+        if (c.atTheClose)
+            sim.app().exiting();
+        else
+            s->flush();
+        EXPECT_EQ(rows(db, "SELECT data FROM stores WHERE name = 'main'"),
+                  std::vector<std::string>{R"({"level":1})"});
+        EXPECT_EQ(rows(db, "SELECT name, location, data FROM unreadable"),
+                  std::vector<std::string>{std::string("main|/|") + c.stored});
+        EXPECT_TRUE(sim.logContains("kept")) << ::testing::PrintToString(sim.logLines());
+
+        s->data()->set(u"level", 2);
+        s->flush();  // what is written over now is this run's own
+        EXPECT_EQ(rows(db, "SELECT count(*) FROM unreadable"), std::vector<std::string>{"1"});
+    }
+}
+
 // ---- killed at any moment ----
 
 // The child: writes a new state and flushes, over and over; after each flush reported a success it tells
