@@ -134,6 +134,9 @@ struct SqliteStores::Db {
             select.reset();
             upsert.reset();
             remove.reset();
+            // Closing the last connection would fold the -wal file into a damaged database (or drop it) and
+            // delete it: the copy kept for recovery, and its newest commits, stay as they were instead.
+            if (corrupt) sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
             sqlite3_close(handle);
             handle = nullptr;
         }
@@ -249,6 +252,35 @@ struct SqliteStores::Db {
         return err;
     }
 
+    // As save, in one transaction with a copy of the stored row into the table "unreadable" (made when first
+    // needed), so that data which could not be read is never written over without a copy kept.
+    std::string saveKeepingCopy(const String& name, const String& location, const std::string& json) {
+        if (const auto& e = ensureOpen(); !e.empty()) return e;
+        if (!exec("BEGIN IMMEDIATE")) return sqlError("cannot write");
+        std::string err;
+        sqlite3_stmt* raw = nullptr;
+        if (!exec("CREATE TABLE IF NOT EXISTS unreadable (name TEXT NOT NULL, location TEXT NOT NULL,"
+                  "  data TEXT NOT NULL, kept TEXT NOT NULL)") ||
+            sqlite3_prepare_v2(
+                handle,
+                "INSERT INTO unreadable (name, location, data, kept) SELECT name, location, data,"
+                "  strftime('%Y-%m-%dT%H:%M:%SZ', 'now') FROM stores"
+                "  WHERE name = ?1 AND location = ?2",
+                -1, &raw, nullptr) != SQLITE_OK) {
+            err = sqlError("cannot keep a copy of the unreadable data");
+        } else {
+            Stmt copy(raw);
+            if (!bindKey(raw, toUtf8(name), toUtf8(location)) || sqlite3_step(raw) != SQLITE_DONE)
+                err = sqlError("cannot keep a copy of the unreadable data");
+        }
+        if (err.empty()) err = save(name, location, json);
+        if (err.empty() && !exec("COMMIT")) err = sqlError("cannot write");
+        if (!err.empty()) exec("ROLLBACK");
+        return err;
+    }
+
+    bool exec(const char* sql) { return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
     std::string erase(const String& name, const String& location) {
         if (const auto& e = ensureOpen(); !e.empty()) return e;
         sqlite3_stmt* s = remove.get();
@@ -283,6 +315,7 @@ public:
             *data_ = parsed.value.asRecord();  // into our record: the handle given out never changes
         } else {
             stored_ = "{}";  // left alone until something is written: no rewrite just for being opened
+            keepCopy_ = true;
             db_->logLine(describe(name_, location_) + ": stored data is unreadable (" +
                          (parsed.ok() ? std::string("not a record") : parsed.error) + "); starting empty");
         }
@@ -310,6 +343,7 @@ public:
         if (err.empty()) {
             stored_.reset();
             unread_ = false;
+            keepCopy_ = false;
         } else
             db_->logLine(describe(name_, location_) + ": clear failed: " + err);
     }
@@ -331,10 +365,16 @@ public:
             unread_ = false;  // nothing was stored: nothing to lose
         }
         if (!force && (stored_ ? *stored_ == text : data_->empty())) return "";
-        std::string err = db_->save(name_, location_, text);
+        std::string err =
+            keepCopy_ ? db_->saveKeepingCopy(name_, location_, text) : db_->save(name_, location_, text);
         if (err.empty()) {
             if (!stored_) stored_.emplace();
             std::swap(*stored_, text);
+            if (keepCopy_)
+                db_->logLine(describe(name_, location_) +
+                             ": the stored data that could not be read is kept in " +
+                             "the table \"unreadable\" of " + db_->file.string());
+            keepCopy_ = false;
         }
         return err;
     }
@@ -350,6 +390,7 @@ private:
     std::optional<std::string> stored_;  // the JSON text of the stored row, nullopt when there is none
     std::string next_;                   // the text being written; the memory of the one before
     bool unread_ = false;                // the stored row could not be read at open
+    bool keepCopy_ = false;              // the stored row is not a record: copied before it is written over
 };
 
 }  // namespace

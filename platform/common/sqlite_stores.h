@@ -3,8 +3,10 @@
 //
 // Made to keep a player's progress: the folder is the user's alone (0700) and the database with its -wal and
 // -shm files too (0600); a failed flush leaves memory and the stored copy as they were and says why; a
-// database found damaged at open is moved aside as "<file>.corrupt-<UTC time>" and a fresh one started; a
-// store whose stored copy could not be read at open is never written over.
+// database found damaged at open is moved aside as "<file>.corrupt-<UTC time>", its -wal and -shm files
+// beside it, all as they were, and a fresh one started; a store whose stored copy could not be read at open
+// is never written over; a stored row that is not a JSON record is copied into the table "unreadable" (name,
+// location, data, kept: the UTC time) in the same transaction as the first write over it.
 #pragma once
 
 #include <filesystem>

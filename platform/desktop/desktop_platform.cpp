@@ -1,7 +1,6 @@
 #include "platform/desktop/desktop_platform.h"
 
 #include <gio/gio.h>
-#include <glib-unix.h>
 #include <gst/gst.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "platform/desktop/gobj.h"
 #include "platform/desktop/network.h"
 #include "platform/desktop/page_scheme.h"
+#include "platform/desktop/signals.h"
 #include "platform/desktop/window.h"
 #include "platform/render/renderer.h"
 #include "runtime/display/stage.h"
@@ -166,12 +166,10 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     registerDesktopExtensions(*this);
     loop_ = g_main_loop_new(nullptr, FALSE);
 
-    auto onSignal = [](gpointer data) -> gboolean {
-        static_cast<DesktopPlatform*>(data)->requestQuit(true);
-        return G_SOURCE_CONTINUE;
-    };
-    sigterm_ = g_unix_signal_add(SIGTERM, onSignal, this);
-    sigint_ = g_unix_signal_add(SIGINT, onSignal, this);
+    // Made once WebKit is up, so that the handler JavaScriptCore installed in this process is known.
+    signals_ = std::make_unique<SignalWatch>(
+        std::vector<int>{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM},
+        [this](int sig) { onSignal(sig); });
 
     if (options_.network == "os") {
         monitor_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
@@ -204,8 +202,7 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
 DesktopPlatform::~DesktopPlatform() {
     if (Platform::installed() && &Platform::current() == this) Platform::install(nullptr);
     releasePageScheme(files_);
-    if (sigterm_) g_source_remove(sigterm_);
-    if (sigint_) g_source_remove(sigint_);
+    signals_.reset();
     if (monitor_) {
         g_signal_handler_disconnect(monitor_, monitorHandler_);
         g_object_unref(monitor_);
@@ -270,6 +267,27 @@ void DesktopPlatform::dropEarlyProcess() {
     if (!earlyProcess_) return;
     g_signal_handlers_disconnect_by_data(earlyProcess_, this);
     g_object_unref(std::exchange(earlyProcess_, nullptr));
+}
+
+// A terminal closing (SIGHUP), Ctrl+C, Ctrl+\ (SIGQUIT) and SIGTERM ask for a normal close. The signals whose
+// default would end the shell on the spot with nothing written, or that WebKit's own handler would crash on
+// (SIGUSR1), write the stores instead and the shell goes on.
+void DesktopPlatform::onSignal(int sig) {
+    const char* name = sig == SIGHUP    ? "SIGHUP"
+                       : sig == SIGINT  ? "SIGINT"
+                       : sig == SIGQUIT ? "SIGQUIT"
+                       : sig == SIGTERM ? "SIGTERM"
+                       : sig == SIGUSR1 ? "SIGUSR1"
+                       : sig == SIGUSR2 ? "SIGUSR2"
+                       : sig == SIGALRM ? "SIGALRM"
+                                        : "a signal";
+    if (sig == SIGHUP || sig == SIGINT || sig == SIGQUIT || sig == SIGTERM) {
+        debugLog(std::string(name) + ": a normal close");
+        requestQuit(true);
+    } else {
+        guarded([&] { stores().writeAll(); });
+        debugLog(std::string(name) + ": the stores are written, the shell goes on");
+    }
 }
 
 int DesktopPlatform::run() {

@@ -36,6 +36,7 @@ namespace rt::desktop {
 
 class DesktopPlatform;
 class DesktopWindow;
+class SignalWatch;
 
 struct DesktopOptions {
     std::filesystem::path appDir;   // the application package (install folder)
@@ -147,8 +148,8 @@ public:
     // ---- the loop ----
     // Runs the GLib main loop until a normal close or a quit; returns the exit code.
     int run();
-    // A normal close is Platform::requestQuit (window closed, SIGTERM, SIGINT, automation); the signals
-    // force it.
+    // A normal close is Platform::requestQuit (window closed, SIGTERM, SIGINT, SIGHUP, SIGQUIT, automation);
+    // the signals force it. SIGUSR1, SIGUSR2 and SIGALRM write the stores and the run goes on.
     bool quitting() const { return quitting_; }
     void post(std::function<void()> fn) { clock_.post(std::move(fn)); }
 
@@ -164,6 +165,7 @@ private:
     void dropEarlyProcess();
     void settleEarlyProcess();
     void readOsNetwork(bool announce);
+    void onSignal(int sig);
     static void onNetworkChanged(GNetworkMonitor*, gboolean, gpointer);
     bool runEnded() const override { return quitting_; }
     void endRun(int code) override;
@@ -195,7 +197,7 @@ private:
     GMainLoop* loop_ = nullptr;
     GNetworkMonitor* monitor_ = nullptr;
     gulong monitorHandler_ = 0;
-    guint sigterm_ = 0, sigint_ = 0;
+    std::unique_ptr<SignalWatch> signals_;
     bool quitting_ = false;
     int exitCode_ = 0;
     String clipboardCache_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "platform/desktop/gobj.h"
 
@@ -27,6 +29,7 @@ DesktopNotifications::DesktopNotifications(Clock& clock, LocalStores& stores, St
 DesktopNotifications::~DesktopNotifications() {
     *alive_ = false;
     if (timer_) clock_.clearTimer(timer_);
+    if (settling_) save();
 }
 
 void DesktopNotifications::load() {
@@ -34,9 +37,42 @@ void DesktopNotifications::load() {
     if (!list.isList()) return;
     for (const auto& v : list.asList()) {
         if (!v.isRecord() || !v.get(u"due").isNumber()) continue;
-        pending_.push_back(
-            {v.get(u"title").toString(), v.get(u"content").toString(), v.get(u"due").asNumber()});
+        keep({v.get(u"title").toString(), v.get(u"content").toString(), v.get(u"due").asNumber()});
     }
+    if (dropped_) changed();  // kept by an older version without the cap
+}
+
+// Past the cap the entry due last goes (of those due at the same time, the one added last), which may be
+// the new one itself.
+void DesktopNotifications::keep(Entry e) {
+    if (pending_.size() < kMaxPending) {
+        pending_.push_back(std::move(e));
+        return;
+    }
+    ++dropped_;
+    auto latest = pending_.begin();
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+        if (it->due >= latest->due) latest = it;
+    if (e.due >= latest->due) return;
+    pending_.erase(latest);
+    pending_.push_back(std::move(e));
+}
+
+void DesktopNotifications::changed() {
+    if (settling_) return;
+    settling_ = true;
+    clock_.post([alive = alive_, this] {
+        if (*alive) settle();
+    });
+}
+
+void DesktopNotifications::settle() {
+    settling_ = false;
+    if (dropped_)
+        log_("notifications: the schedule keeps the " + std::to_string(kMaxPending) + " soonest; " +
+             std::to_string(std::exchange(dropped_, 0)) + " dropped");
+    save();
+    arm();
 }
 
 void DesktopNotifications::save() {
@@ -51,8 +87,7 @@ std::vector<DesktopNotifications::Entry> DesktopNotifications::pending() const {
 
 void DesktopNotifications::clearNotifications() {
     pending_.clear();
-    save();
-    arm();
+    changed();
 }
 
 void DesktopNotifications::addNotification(const String& title, const String& content, double time) {
@@ -60,9 +95,8 @@ void DesktopNotifications::addNotification(const String& title, const String& co
         log_("notification \"" + toUtf8(title) + "\" refused: its time is not a number of seconds");
         return;
     }
-    pending_.push_back({title, content, clock_.now() + std::max(0.0, time) * 1000});
-    save();
-    arm();
+    keep({title, content, clock_.now() + std::max(0.0, time) * 1000});
+    changed();
 }
 
 void DesktopNotifications::showDue() {

@@ -1,7 +1,11 @@
 """The host services end to end: the start record, the page's stored record across normal closes,
 Chinese text kept, the network answer, and a host call with wrong arguments hiding the page."""
+import json
 import os
+import signal
+import sqlite3
 import tempfile
+import time
 import unittest
 
 from pelmo_client import Pelmo
@@ -9,6 +13,16 @@ from pelmo_client import Pelmo
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = os.path.join(HERE, "packages", "host")
+
+
+def stored_record(data):
+    """The page's record as the store file holds it now, read beside the running shell."""
+    db = sqlite3.connect("file:%s?mode=ro" % os.path.join(data, "storage", "local-stores.sqlite"), uri=True)
+    try:
+        row = db.execute("SELECT data FROM stores WHERE name = 'qqClientGame_Main'").fetchone()
+    finally:
+        db.close()
+    return json.loads(row[0]).get("jsObject", {}) if row else {}
 
 
 class Host(unittest.TestCase):
@@ -108,6 +122,43 @@ class Host(unittest.TestCase):
         # What the page did before the error was kept.
         p, c, record = self.start()
         self.assertEqual(record["shareObject"], {"kept": 1})
+
+    def write_then_signal(self, p, c, key, sig):
+        """The page stores `key`; 0.1 s after the host took it (the store's own flush comes a second after
+        the last write) the shell gets `sig`."""
+        before = sum(l == "_serializeObject =>asSetValue" for l in p.log_lines())
+        c("eval", script="CorlithBridge.call('asSetValue', null, {key: %s, value: 1}); true" % json.dumps(key))
+        self.reached_host(p, "asSetValue", before + 1)
+        time.sleep(0.1)
+        p.proc.send_signal(sig)
+
+    def test_a_closed_terminal_and_the_quit_signals_are_a_normal_close(self):
+        for sig in (signal.SIGHUP, signal.SIGQUIT, signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                p, c, _ = self.start()
+                self.write_then_signal(p, c, sig.name, sig)
+                self.assertEqual(p.proc.wait(20), 0)
+                self.assertIn(sig.name + ": a normal close", p.log_lines())
+                p, c, record = self.start()
+                self.assertEqual(record["shareObject"].get(sig.name), 1, "written at the close")
+                p.stop()
+
+    def test_the_other_signals_write_the_stores_and_the_shell_goes_on(self):
+        p, c, _ = self.start()
+        for sig in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM):
+            with self.subTest(signal=sig.name):
+                if p.proc.poll() is not None:
+                    p, c, _ = self.start()
+                self.write_then_signal(p, c, sig.name, sig)
+                p.wait_for(lambda: sig.name + ": the stores are written, the shell goes on" in p.log_lines()
+                           or p.proc.poll() is not None, timeout=10)
+                self.assertIsNone(p.proc.poll(), "the shell ended: %s" % p.stderr()[-600:])
+                self.assertEqual(stored_record(self.data).get(sig.name), 1, "written at the signal")
+                self.assertEqual(c("eval", script="1 + 1"), 2)
+        p.proc.kill()  # no close: what is stored is what the signals wrote
+        p.proc.wait()
+        p, c, record = self.start()
+        self.assertEqual(sorted(record["shareObject"]), ["SIGALRM", "SIGUSR1", "SIGUSR2"])
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import json
 import os
 import shutil
 import socket
+import sqlite3
 import subprocess
 import tempfile
 import threading
@@ -395,6 +396,29 @@ class Hostile(unittest.TestCase):
             f.write("8 MB record: peak grew %.0f MB\n" % grown_mb)
         self.assertLess(grown_mb, 8 * 12)
         self.assertEqual(c("eval", script="document.title").isdigit(), True)
+
+    def test_a_huge_notification_schedule_neither_holds_up_the_host_nor_passes_the_cap(self):
+        entries = "Array.from({length: 20000}, function (_, i) { return {content: 'reminder ' + i + " \
+                  "' of a page that asks for far too many', time: 3600 + i}; })"
+        for device in ("desktop", "android"):  # the device's library, the common extension
+            with self.subTest(device=device):
+                p, c, work = self.start_hostile("--device", device)
+                c("eval", script="CorlithBridge.call('asNotify', null, %s); true" % entries)
+                self.wait_log(p, "_serializeObject =>asNotify", timeout=30)
+                asked = time.monotonic()
+                c("state")  # answered once the host is done with the call
+                took = time.monotonic() - asked
+                with open(os.path.join(p.dir, "notify-time.txt"), "w") as f:
+                    f.write("20,000 entries: the host answered after %.3f s\n" % took)
+                self.assertLess(took, 1.0, "a hang check with room to spare, not a speed goal")
+                self.wait_log(p, "notifications: the schedule keeps the 64 soonest; 19936 dropped")
+                p.stop()
+                self.assertEqual(len([l for l in p.log_lines() if "dropped" in l]), 1)
+                db = sqlite3.connect(os.path.join(work, "data", "storage", "local-stores.sqlite"))
+                row = db.execute("SELECT data FROM stores WHERE name = 'pelmo.notifications'").fetchone()
+                db.close()
+                kept = [e["content"] for e in json.loads(row[0])["pending"]]
+                self.assertEqual(kept, ["reminder %d of a page that asks for far too many" % i for i in range(64)])
 
     # ---- the web process ----
 

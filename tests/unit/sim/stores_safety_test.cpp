@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,6 +159,67 @@ TEST(StoreSafety, ADamagedDatabaseIsMovedAsideAndAFreshOneStarted) {
     }
 }
 
+// A run killed after its last flush leaves that commit in the -wal file alone; a damaged database is kept
+// with that journal as it was, so what the run wrote last can still be recovered from the kept copy.
+TEST(StoreSafety, ADamagedDatabaseIsKeptWithItsJournalAsItWas) {
+    struct Case {
+        const char* what;
+        std::size_t from;  // bytes from here on overwritten
+    };
+    const Case cases[] = {{"its header overwritten", 0}, {"its pages overwritten", 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        auto storage = dir.path() / "storage";
+        seed(storage, R"({"k":1})");
+        seed(storage, "{\"big\":\"" + std::string(40000, 'o') + "\"}",
+             u"other");  // pages the WAL leaves alone
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SimPlatform killed(SimFolders{.storage = storage});
+            auto s = killed.stores().open(u"main");
+            s->data()->set(u"newest", 7);
+            s->flush();
+            _exit(0);  // no close: the commit stays in the journal
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        auto db = storage / rt::common::kStoreDatabaseName;
+        std::string wal = readFile(db.string() + "-wal");
+        ASSERT_FALSE(wal.empty());
+        std::string bytes = readFile(db);
+        for (std::size_t i = c.from; i < bytes.size(); ++i) bytes[i] = char(0xA5);
+        std::ofstream(db, std::ios::binary | std::ios::trunc) << bytes;
+
+        SimPlatform sim(SimFolders{.storage = storage});
+        EXPECT_TRUE(sim.stores().open(u"main")->data()->empty());
+        auto lines = sim.logLines();
+        auto moved = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("moved aside as ") != std::string::npos;
+        });
+        ASSERT_NE(moved, lines.end()) << ::testing::PrintToString(lines);
+        std::string aside = moved->substr(moved->find("moved aside as ") + 15);
+        aside = aside.substr(0, aside.find(','));
+        EXPECT_TRUE(readFile(aside) == bytes) << "the database as it was";
+        EXPECT_TRUE(readFile(aside + "-wal") == wal) << "its journal as it was";
+        EXPECT_EQ(modeOf(aside + "-wal"), 0600u);
+        if (c.from > 0) {
+            sqlite3* h = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(aside.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt* q = nullptr;
+            std::string row;
+            if (sqlite3_prepare_v2(h, "SELECT data FROM stores WHERE name = 'main'", -1, &q, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(q) == SQLITE_ROW)
+                row = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+            sqlite3_finalize(q);
+            sqlite3_close(h);
+            EXPECT_EQ(row, R"({"k":1,"newest":7})") << "the kept copy has the last commit";
+        }
+    }
+}
+
 TEST(StoreSafety, AFlushIntoAFullDiskFailsAndLosesNothing) {
     TempDir dir;
     auto storage = dir.path() / "storage";
@@ -254,6 +318,65 @@ TEST(StoreSafety, ALockedDatabaseFailsTheFlushUntilTheLockGoes) {
     EXPECT_EQ(storedJson(storage), R"({"level":4})");
 }
 
+// The file-size limit of this process stands for a full disk while it is set.
+struct FullDisk {
+    rlimit before{};
+    FullDisk() {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit full = before;
+        full.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+    }
+    ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &before); }
+};
+
+TEST(StoreSafety, WhatAFailedFlushCouldNotWriteIsWrittenAtTheNormalClose) {
+    struct Case {
+        const char* what;
+        std::function<std::function<void()>(const fs::path& db)> fail;  // answers what ends the failure
+    };
+    const Case cases[] = {
+        {"the database locked by another connection",
+         [](const fs::path& db) -> std::function<void()> {
+             sqlite3* other = nullptr;
+             sqlite3_open(db.c_str(), &other);
+             sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+             return [other] {
+                 sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+                 sqlite3_close(other);
+             };
+         }},
+        {"a full disk",
+         [](const fs::path&) -> std::function<void()> {
+             auto full = std::make_shared<FullDisk>();
+             return [full]() mutable { full.reset(); };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        auto storage = dir.path() / "storage";
+        seed(storage, R"({"level":3})");
+        SimPlatform sim(SimFolders{.storage = storage});
+        sim.stores().setBusyTimeout(0);
+        auto s = sim.stores().open(u"main");
+        std::vector<std::string> notices;
+        noticesOf(*s, notices);
+        s->data()->set(u"level", 4);
+        s->data()->set(u"progress", rt::Value(std::string(256 * 1024, 'p')));
+        auto end = c.fail(storage / rt::common::kStoreDatabaseName);
+        s->flush();
+        sim.clock().runPending();
+        end();
+        ASSERT_EQ(notices, std::vector<std::string>{"SharedObject.Flush.Failed"});
+        ASSERT_EQ(storedJson(storage).size(), std::string(R"({"level":3})").size());
+
+        sim.app().exiting();  // the store is still held: only the close can write it
+        EXPECT_EQ(storedJson(storage).substr(0, 22), R"({"level":4,"progress":)");
+    }
+}
+
 TEST(StoreSafety, AStoreThatCouldNotBeReadAtOpenIsNeverWrittenOver) {
     TempDir dir;
     auto storage = dir.path() / "storage";
@@ -283,6 +406,70 @@ TEST(StoreSafety, AStoreThatCouldNotBeReadAtOpenIsNeverWrittenOver) {
     }
     sqlite3_close(other);
     EXPECT_EQ(storedJson(storage), R"({"level":3})");
+}
+
+// Rows of the database, one text per row ("a|b" for two columns); a table that is not there gives none.
+std::vector<std::string> rows(const fs::path& db, const char* sql) {
+    sqlite3* h = nullptr;
+    std::vector<std::string> out;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(h, sql, -1, &q, nullptr) == SQLITE_OK)
+            while (sqlite3_step(q) == SQLITE_ROW) {
+                std::string row;
+                for (int i = 0; i < sqlite3_column_count(q); ++i) {
+                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, i));
+                    row += (i ? "|" : "") + std::string(text ? text : "");
+                }
+                out.push_back(row);
+            }
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(h);
+    return out;
+}
+
+TEST(StoreSafety, AnUnreadableRowIsKeptAsACopyBeforeItIsWrittenOver) {
+    struct Case {
+        const char* stored;
+        bool atTheClose;  // else by a flush
+    };
+    const Case cases[] = {{R"({"level": 3,)", true}, {"[1,2]", false}, {R"("text")", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TempDir dir;
+        auto storage = dir.path() / "storage";
+        seed(storage, R"({"level":3})");
+        auto db = storage / rt::common::kStoreDatabaseName;
+        {
+            sqlite3* h = nullptr;
+            ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+            sqlite3_stmt* q = nullptr;
+            sqlite3_prepare_v2(h, "UPDATE stores SET data = ?1 WHERE name = 'main'", -1, &q, nullptr);
+            sqlite3_bind_text(q, 1, c.stored, -1, SQLITE_STATIC);
+            ASSERT_EQ(sqlite3_step(q), SQLITE_DONE);
+            sqlite3_finalize(q);
+            sqlite3_close(h);
+        }
+        SimPlatform sim(SimFolders{.storage = storage});
+        auto s = sim.stores().open(u"main");
+        ASSERT_TRUE(s->data()->empty());
+
+        s->data()->set(u"level", 1);
+        if (c.atTheClose)
+            sim.app().exiting();
+        else
+            s->flush();
+        EXPECT_EQ(rows(db, "SELECT data FROM stores WHERE name = 'main'"),
+                  std::vector<std::string>{R"({"level":1})"});
+        EXPECT_EQ(rows(db, "SELECT name, location, data FROM unreadable"),
+                  std::vector<std::string>{std::string("main|/|") + c.stored});
+        EXPECT_TRUE(sim.logContains("kept")) << ::testing::PrintToString(sim.logLines());
+
+        s->data()->set(u"level", 2);
+        s->flush();  // what is written over now is this run's own
+        EXPECT_EQ(rows(db, "SELECT count(*) FROM unreadable"), std::vector<std::string>{"1"});
+    }
 }
 
 // ---- killed at any moment ----
