@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pelmo/UIComponent.h"
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/managers/GameManager.h"
 #include "pelmo/utils/LayoutUtil.h"
 #include "runtime/display/mouse_event.h"
@@ -16,6 +17,8 @@
 namespace pelmo {
 
 std::vector<BaseWindow::Entry> BaseWindow::showViewList;
+// Put back as they were at load before each test (tests/support).
+PELMO_KEEP(BaseWindow::showViewList);
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "pelmo/bridge/CorlithDiskEvent.h"
 #include "pelmo/bridge/page/BridgeScript.h"
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/phoneUtil/PhoneMain.h"
 #include "runtime/events/keyboard_event.h"
 #include "runtime/platform/platform.h"
@@ -326,6 +327,7 @@ void CorlithDisk::reset() {
     g_text = {};
     g_bytes = {};
 }
+PELMO_SERVICE_RESET(CorlithDisk::reset);
 
 // ---- platform -------------------------------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "pelmo/lib/util/Holders.h"
+
 namespace pelmo {
 
 std::optional<rt::String> ClientConfig::openid;
@@ -12,6 +14,15 @@ rt::String ClientConfig::qqShowUrl;  // seeded from the deployment settings at s
 std::int32_t ClientConfig::isUse = 1;
 std::int32_t ClientConfig::serverID = 1;
 bool ClientConfig::webDebug = false;
+// Put back as they were at load before each test (tests/support).
+PELMO_KEEP(ClientConfig::openid);
+PELMO_KEEP(ClientConfig::PinYin);
+PELMO_KEEP(ClientConfig::UI_Guess);
+PELMO_KEEP(ClientConfig::Font);
+PELMO_KEEP(ClientConfig::qqShowUrl);
+PELMO_KEEP(ClientConfig::isUse);
+PELMO_KEEP(ClientConfig::serverID);
+PELMO_KEEP(ClientConfig::webDebug);
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pelmo/lib/util/Holders.h"
+
 namespace pelmo {
 
 // ---- XmlSource ------------------------------------------------------------------------------------
@@ -110,6 +112,29 @@ GameConfig& GameConfig::getInstance() {
     static GameConfig* instance = new GameConfig();  // lives until the process ends
     return *instance;
 }
+// Put back as they were at load before each test (tests/support).
+PELMO_KEEP(GameConfig::configXML);
+PELMO_KEEP(GameConfig::FilePath);
+PELMO_KEEP(GameConfig::isDebug);
+PELMO_KEEP(GameConfig::isTrace);
+PELMO_KEEP(GameConfig::isJsRun);
+PELMO_KEEP(GameConfig::version);
+PELMO_KEEP(GameConfig::gameURL);
+PELMO_KEEP(GameConfig::codeVersion);
+PELMO_KEEP(GameConfig::isCloseVersion);
+PELMO_KEEP(GameConfig::gatway);
+PELMO_KEEP(GameConfig::resource);
+PELMO_KEEP(GameConfig::photoURL);
+PELMO_KEEP(GameConfig::bbsURL);
+PELMO_KEEP(GameConfig::infoURL);
+PELMO_KEEP(GameConfig::notify);
+PELMO_KEEP(GameConfig::bulletin);
+PELMO_KEEP(GameConfig::SOUND_URL);
+PELMO_KEEP(GameConfig::Font);
+PELMO_KEEP(GameConfig::lastSendDataTime);
+PELMO_KEEP(GameConfig::token);
+PELMO_KEEP(GameConfig::platform);
+PELMO_KEEP(GameConfig::getInstance());
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "pelmo/lib/util/Holders.h"
+
 namespace pelmo {
 
 namespace {
@@ -17,6 +19,7 @@ CommonExtension* CommonExtension::getInstance() {
 }
 
 void CommonExtension::reset() { single().reset(); }
+PELMO_SERVICE_RESET(CommonExtension::reset);
 
 CommonExtension::CommonExtension() : ExtensionAdapter(EXTENSION_ID) {}
 

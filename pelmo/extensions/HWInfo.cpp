@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "pelmo/lib/util/Holders.h"
 #include "runtime/platform/platform.h"
 
 namespace pelmo {
@@ -155,5 +156,6 @@ rt::String HWInfo::generateRandomId() {
 }
 
 void HWInfo::reset() { held = Held{}; }
+PELMO_SERVICE_RESET(HWInfo::reset);
 
 }  // namespace pelmo

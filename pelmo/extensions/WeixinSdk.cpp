@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pelmo/bridge/Base64.h"
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/lib/util/TraceUtil.h"
 
 namespace pelmo {
@@ -25,6 +26,7 @@ void WeixinSdk::reset() {
     holder().reset();
     _appid.clear();
 }
+PELMO_SERVICE_RESET(WeixinSdk::reset);
 
 WeixinSdk::WeixinSdk() {
     _extContext = rt::platform().extensions().createContext(EXTENSION_ID, u"");

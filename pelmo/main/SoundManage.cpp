@@ -1,5 +1,7 @@
 #include "pelmo/main/SoundManage.h"
 
+#include "pelmo/lib/util/Holders.h"
+
 namespace pelmo {
 
 SoundManage SoundManage::e;
@@ -42,5 +44,6 @@ void SoundManage::pauseMusic(bool play) {
 }
 
 void SoundManage::reset() { e = SoundManage(); }
+PELMO_SERVICE_RESET(SoundManage::reset);
 
 }  // namespace pelmo

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "pelmo/lib/util/Holders.h"
+
 namespace pelmo {
 
 std::shared_ptr<rt::LocalStore> LocalStoreManager::store_;
@@ -174,5 +176,6 @@ void LocalStoreManager::reset() {
     isClean_ = false;
     cleanObject_ = std::make_shared<rt::Record>();
 }
+PELMO_SERVICE_RESET(LocalStoreManager::reset);
 
 }  // namespace pelmo

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pelmo/config/GameConfig.h"
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/main/MsgManager.h"
 #include "pelmo/managers/LocalStoreManager.h"
 #include "pelmo/phoneUtil/PhoneConfig.h"
@@ -55,6 +56,7 @@ void CheckFileVersion::reset() {
     instance.data.reset();
     instance.checkVersionOkFun = nullptr;
 }
+PELMO_SERVICE_RESET(CheckFileVersion::reset);
 
 std::int64_t CheckFileVersion::versionCode(const rt::String& version) {
     std::int64_t piece[3] = {0, 0, 0};

@@ -1,6 +1,7 @@
 #include "pelmo/phoneUtil/LocalNotifyManage.h"
 
 #include "pelmo/extensions/LocalNotification.h"
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/phoneUtil/PhoneConfig.h"
 
 namespace pelmo {
@@ -18,6 +19,7 @@ LocalNotifyManage* LocalNotifyManage::getInstance() {
 }
 
 void LocalNotifyManage::reset() { single().reset(); }
+PELMO_SERVICE_RESET(LocalNotifyManage::reset);
 
 LocalNotifyManage::LocalNotifyManage() {
     if (PhoneConfig::isAndroid()) notification_ = std::make_unique<Notification>();

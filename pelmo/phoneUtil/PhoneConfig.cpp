@@ -1,11 +1,15 @@
 #include "pelmo/phoneUtil/PhoneConfig.h"
 
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/settings/Settings.h"
 
 namespace pelmo {
 
 double PhoneConfig::scale = 1;
 bool PhoneConfig::isOpenNet = false;
+// Put back as they were at load before each test (tests/support).
+PELMO_KEEP(PhoneConfig::scale);
+PELMO_KEEP(PhoneConfig::isOpenNet);
 
 namespace {
 

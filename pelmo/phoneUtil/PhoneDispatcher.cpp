@@ -2,7 +2,8 @@
 
 namespace pelmo {
 
-PhoneDispatcher PhoneDispatcher::instance;
+PhoneDispatcher
+    PhoneDispatcher::instance;  // lives for the run: a notice hub; its listeners are their owners to remove
 
 void PhoneDispatcher::keepAwake(bool b) {
     rt::Event e(b ? KEEP_AWAKE : DIS_KEEP_AWAKE);

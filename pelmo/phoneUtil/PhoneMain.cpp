@@ -4,6 +4,7 @@
 
 #include "pelmo/config/ClientConfig.h"
 #include "pelmo/extensions/TencentOpenExtension.h"
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/main/MsgTips.h"
 #include "pelmo/main/SoundManage.h"
 #include "pelmo/managers/GameManager.h"
@@ -42,6 +43,7 @@ void PhoneMain::reset() {
     retired.push_back(current);
     current = nullptr;
 }
+PELMO_SERVICE_RESET(PhoneMain::reset);
 
 PhoneMain::PhoneMain() {
     (void)registered;

@@ -2,6 +2,7 @@
 
 #include "pelmo/bridge/Base64.h"
 #include "pelmo/lib/manager/TimeManage.h"
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/lib/util/TraceUtil.h"
 #include "pelmo/main/LoginModel.h"
 #include "pelmo/managers/LocalStoreManager.h"
@@ -62,6 +63,7 @@ void QQSdkManage::reset() {
     delete current;
     current = nullptr;
 }
+PELMO_SERVICE_RESET(QQSdkManage::reset);
 
 void QQSdkManage::init() {
     if (qqSdkExtension) return;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "pelmo/extensions/WeixinSdk.h"
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/lib/util/TraceUtil.h"
 #include "pelmo/phoneUtil/CheckFileVersion.h"
 #include "pelmo/phoneUtil/QQSdkManage.h"
@@ -32,6 +33,7 @@ ShareSdkManage* ShareSdkManage::getInstance() {
 }
 
 void ShareSdkManage::reset() { holder().reset(); }
+PELMO_SERVICE_RESET(ShareSdkManage::reset);
 
 ShareSdkManage::ShareSdkManage() : listening_(std::make_unique<Listening>()) {
     icoClass = rt::platform().renderer().decodeImage(resources::share_icon_png);

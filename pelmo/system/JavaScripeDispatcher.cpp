@@ -4,7 +4,8 @@
 
 namespace pelmo {
 
-JavaScripeDispatcher JavaScripeDispatcher::instance;
+JavaScripeDispatcher JavaScripeDispatcher::instance;  // lives for the run: a notice hub; its listeners are
+                                                      // their owners to remove
 
 void JavaScripeDispatcher::setMouseWheel(int delta) {
     rt::MouseEvent e(rt::MouseEvent::MOUSE_WHEEL);

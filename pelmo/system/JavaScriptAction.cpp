@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "pelmo/lib/util/Holders.h"
 #include "runtime/platform/platform.h"
 
 namespace pelmo {
 
 JavaScriptAction JavaScriptAction::e;
+PELMO_RESTORE([] { JavaScriptAction::e.stop(); });
 
 void JavaScriptAction::addFunction(const Action& fn) {
     if (std::find(cmds.begin(), cmds.end(), fn) == cmds.end()) cmds.push_back(fn);

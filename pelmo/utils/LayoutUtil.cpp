@@ -6,6 +6,7 @@
 
 #include "pelmo/UIComponent.h"
 #include "pelmo/artwork/Artwork.h"
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/lib/util/TraceUtil.h"
 #include "runtime/display/mouse_event.h"
 #include "runtime/display/movie_clip.h"
@@ -22,6 +23,15 @@ std::vector<LayoutUtil::Panel> LayoutUtil::windows;
 std::map<LayoutUtil::Panel, LayoutUtil::CloseFun> LayoutUtil::windowsFun;
 std::vector<LayoutUtil::LastingRecord> LayoutUtil::lastingWindow;
 std::vector<LayoutUtil::Panel> LayoutUtil::noCloseWindow;
+// Put back as they were at load before each test (tests/support).
+PELMO_KEEP(LayoutUtil::mask);
+PELMO_KEEP(LayoutUtil::mark_dict);
+PELMO_KEEP(LayoutUtil::modalNum);
+PELMO_KEEP(LayoutUtil::escs);
+PELMO_KEEP(LayoutUtil::windows);
+PELMO_KEEP(LayoutUtil::windowsFun);
+PELMO_KEEP(LayoutUtil::lastingWindow);
+PELMO_KEEP(LayoutUtil::noCloseWindow);
 
 namespace {
 

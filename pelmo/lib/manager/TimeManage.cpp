@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "pelmo/lib/util/Holders.h"
 #include "runtime/platform/platform.h"
 #include "runtime/value/value.h"
 
@@ -74,5 +75,6 @@ void TimeManage::reset() {
     starRuntime.reset();
     date = Date();
 }
+PELMO_RESTORE(TimeManage::reset);
 
 }  // namespace pelmo

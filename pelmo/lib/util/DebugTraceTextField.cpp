@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pelmo/lib/util/Holders.h"
 #include "pelmo/managers/GameManager.h"
 #include "runtime/display/mouse_event.h"
 #include "runtime/display/stage.h"
@@ -9,6 +10,7 @@
 namespace pelmo {
 
 DebugTraceTextField DebugTraceTextField::instance;
+PELMO_SERVICE_RESET([] { DebugTraceTextField::instance.reset(); });
 
 void DebugTraceTextField::create() {
     auto& stage = rt::platform().stage();
