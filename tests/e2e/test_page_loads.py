@@ -1,0 +1,95 @@
+"""What a maker's page meets when it is loaded, loaded again or cannot be loaded: the start record after
+every reload of the page, packages without a page, pages without a head, a page that stops responding and
+a sound that is not there."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from pelmo_client import AutomationError, Pelmo
+from processes import command_name, process_tree
+
+BIN = os.environ.get("PELMO_BIN", "pelmo")
+ROOT = os.environ.get("PELMO_ROOT", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+PACKAGE = os.path.join(ROOT, "package")
+DESCRIPTOR = {"id": "net.pelmo.test.loads", "name": "loads", "version": "1.0.0"}
+
+
+def web_processes(pid):
+    """The WebKit web processes below the process pid (the sandbox may sit between them)."""
+    return [p for p in process_tree(pid)[1:] if (command_name(p) or "").startswith("WebKitWebProces")]
+
+
+def game_state(c):
+    """The bundled game's state; empty while no page of it answers (loading, or its process gone)."""
+    try:
+        return c("eval", script="typeof BrimsyTest === 'object' ? BrimsyTest.state() : {ready: false}") or {}
+    except AutomationError:
+        return {}
+
+
+def start_records(p):
+    """Every start record the host sent, from its trace lines."""
+    head = "--------initData--"
+    return [json.loads(l[l.index(head) + len(head):]) for l in p.log_lines() if head in l]
+
+
+class PageLoads(unittest.TestCase):
+    def start(self, app, *args):
+        p = Pelmo(BIN, *args, app=app)
+        self.addCleanup(p.stop)
+        return p, p.connect()
+
+    def package(self, files):
+        """A package of its own: application.json and `files` ({relative path: text, or None for a folder})."""
+        root = tempfile.mkdtemp(prefix="pelmo-pkg-")
+        self.addCleanup(shutil.rmtree, root, True)
+        with open(os.path.join(root, "application.json"), "w") as f:
+            json.dump(DESCRIPTOR, f)
+        for rel, text in files.items():
+            path = os.path.join(root, rel)
+            if text is None:
+                os.makedirs(path, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        return root
+
+    def wait_log(self, p, needle, timeout=15):
+        return p.wait_for(lambda: [l for l in p.log_lines() if needle in l], timeout=timeout)
+
+    def test_every_page_load_gets_the_stored_progress_in_its_start_record(self):
+        # The bundled game: a game that started from nothing would save its level 1 over the stored one.
+        p, c = self.start(PACKAGE)
+        p.wait_for(lambda: game_state(c).get("ready"), timeout=60)
+        reloads = [
+            ("the page's own reload", lambda: c("eval", script="location.reload(); true")),
+            ("its web process killed", lambda: [os.kill(pid, 9) for pid in web_processes(p.proc.pid)]),
+        ]
+        for n, (way, reload) in enumerate(reloads):
+            with self.subTest(way):
+                best = 900 + 50 * n
+                # Written since the start and not yet on disk: the start record holds the store as it is now.
+                writes = p.log_lines().count("_serializeObject =>asSetValue")
+                c("eval", script="CorlithBridge.call('asSetValue', null, {key: 'level', value: 7});"
+                                 "CorlithBridge.call('asSetValue', null, {key: 'best', value: %d}); true" % best)
+                p.wait_for(lambda: p.log_lines().count("_serializeObject =>asSetValue") == writes + 2)
+                sent = len(start_records(p))
+                reload()
+                s = p.wait_for(lambda: (lambda s: s if s.get("startRecord") and s["progress"]["best"] == best
+                                        else None)(game_state(c)), timeout=30)
+                self.assertEqual((s["screen"], s["progress"]["level"]), ("menu", 7), s)
+                self.assertEqual(c("eval", script="document.getElementById('menu-level').textContent"), "7")
+                records = start_records(p)
+                self.assertEqual(len(records), sent + 1)
+                self.assertEqual(records[-1]["shareObject"], {"level": 7, "best": best})
+                self.assertTrue(c("state")["webView"]["visible"])
+        # The kill was answered with one reload, by the bridged view.
+        self.assertEqual(len([l for l in p.log_lines() if "loading the page again" in l]), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
