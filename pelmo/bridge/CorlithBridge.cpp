@@ -178,14 +178,18 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
 
 // A page whose process ended (killed, out of memory) leaves the view blank: it is loaded again once; a
 // second end within a minute is no passing fault, and goes to the uncaught-error handler (debug panel).
+// The panel cuts its line at the window's edge, so the log gets it whole as well.
 void CorlithBridge::onPageProcessGone(rt::Event& ev) {
     const std::string why = static_cast<rt::ErrorEvent&>(ev).text;
     const std::int64_t now = rt::platform().clock().getTimer();
     const bool again = _pageGoneAt >= 0 && now - _pageGoneAt < 60000;
     _pageGoneAt = now;
-    if (again)
-        throw rt::Error("CorlithBridge :: the page's web process ended twice within a minute (" + why +
-                        "); the page is not loaded again");
+    if (again) {
+        const std::string what = "CorlithBridge :: the page's web process ended twice within a minute (" +
+                                 why + "); the page is not loaded again";
+        rt::platform().debugLog(what);
+        throw rt::Error(what);
+    }
     rt::platform().debugLog("CorlithBridge: the page's web process ended (" + why +
                             "); loading the page again");
     if (_view) _view->reload();

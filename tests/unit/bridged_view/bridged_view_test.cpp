@@ -354,11 +354,18 @@ TEST_F(View, APageWhoseProcessEndsIsLoadedOnceAgainAndASecondEndWithinAMinuteIsA
     for (const auto& step : steps) {
         sim.clock().advance(step.after);
         sim.clearLog();
+        const std::size_t before = errors.size();
         page()->endPageProcess("it crashed");
         EXPECT_EQ(reloads(), step.reloads) << step.after;
         EXPECT_EQ(errors.size(), step.errors) << step.after;
-        if (errors.size() == step.errors && step.reloads == reloads() && sim.logLines().size()) {
-            EXPECT_TRUE(sim.logContains("ended (it crashed)"));
+        if (errors.size() == before) {
+            EXPECT_TRUE(sim.logContains("ended (it crashed)")) << step.after;
+        } else {
+            // The panel cuts a long line at the window's edge: the log holds the error whole.
+            EXPECT_TRUE(
+                sim.logContains("the page's web process ended twice within a minute (it crashed); "
+                                "the page is not loaded again"))
+                << step.after;
         }
     }
     ASSERT_FALSE(errors.empty());
