@@ -90,6 +90,28 @@ class PageLoads(unittest.TestCase):
         # The kill was answered with one reload, by the bridged view.
         self.assertEqual(len([l for l in p.log_lines() if "loading the page again" in l]), 1)
 
+    def test_a_package_without_its_game_page_is_refused_with_one_line(self):
+        cases = [
+            ("no www", {}, "has no www folder"),
+            ("an empty www", {"www": None}, "has no game page"),
+            ("www a file", {"www": "not a folder"}, "www is not a folder"),
+            ("no index.html", {"www/game.html": "<html><head></head></html>", "www/js": None}, "has no game page"),
+        ]
+        link = self.package({"www/game.html": "<html><head></head></html>"})
+        os.symlink("game.html", os.path.join(link, "www", "index.html"))  # the game copy leaves links out
+        for name, files, reason in cases + [("index.html a link", link, "game page is not a file")]:
+            with self.subTest(name):
+                app = files if isinstance(files, str) else self.package(files)
+                data = tempfile.mkdtemp(prefix="pelmo-data-")
+                self.addCleanup(shutil.rmtree, data, True)
+                r = subprocess.run([BIN, "--app", app, "--data-dir", data], capture_output=True, text=True,
+                                   timeout=30)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                lines = r.stderr.strip().splitlines()
+                self.assertEqual(len(lines), 1, r.stderr)
+                self.assertIn(reason, lines[0])
+                self.assertIn(os.path.join(app, "www"), lines[0])
+
 
 if __name__ == "__main__":
     unittest.main()
