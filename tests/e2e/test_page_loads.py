@@ -112,6 +112,26 @@ class PageLoads(unittest.TestCase):
                 self.assertIn(reason, lines[0])
                 self.assertIn(os.path.join(app, "www"), lines[0])
 
+    def test_a_page_without_a_head_tag_gets_the_bridge_at_its_top_and_becomes_ready(self):
+        script = ("<script>window.initData = function (r) { window.started = r; };</script>"
+                  "<p id=\"p\">page</p>")
+        pages = [
+            ("no head element", "<!DOCTYPE html><html><body>" + script + "</body></html>"),
+            ("a head with attributes", "<!DOCTYPE html><html lang=\"en\"><head lang=\"en\"><meta charset=\"utf-8\">"
+                                       "</head><body>" + script + "</body></html>"),
+        ]
+        for name, page in pages:
+            with self.subTest(name):
+                p, c = self.start(self.package({"www/index.html": page}))
+                self.wait_log(p, "CorlithDisk: index.html has no <head>: the bridge script is put at the top")
+                started = p.wait_for(lambda: c("eval", script="window.started || null"))
+                self.assertEqual(started["version"], "1.0.0")
+                # The doctype still comes first: the page keeps its standards mode.
+                self.assertEqual(c("eval", script="[document.compatMode, document.getElementById('p').textContent]"),
+                                 ["CSS1Compat", "page"])
+                p.wait_for(lambda: not c("state")["loadingScreen"])
+                p.stop()
+
 
 if __name__ == "__main__":
     unittest.main()
