@@ -132,6 +132,20 @@ class PageLoads(unittest.TestCase):
                 p.wait_for(lambda: not c("state")["loadingScreen"])
                 p.stop()
 
+    def test_a_sound_path_with_no_file_gets_a_log_line_naming_it(self):
+        # A phone profile: the host plays the page's sounds.
+        page = "<!DOCTYPE html><html><head></head><body><script>window.initData = function (r) {" \
+               " window.started = r; };</script></body></html>"
+        app = self.package({"www/index.html": page})
+        p, c = self.start(app, "--device", "android")
+        self.assertIs(p.wait_for(lambda: c("eval", script="window.started || null"))["isLocalSound"], True)
+        for kind, path in (("playLocalSound", "sound/missing.ogg"), ("playLocalBackSound", "music/none.ogg")):
+            with self.subTest(kind):
+                c("eval", script="CorlithBridge.call('asPlaySound', null, {type: %r, url: {url: %r, loop: 1}}); true"
+                                 % (kind, path))
+                line = self.wait_log(p, "sound: www/%s cannot be played" % path)[0]
+                self.assertIn("no such file: " + os.path.join(app, "www", path), line)
+
 
 if __name__ == "__main__":
     unittest.main()
