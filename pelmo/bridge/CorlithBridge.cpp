@@ -39,6 +39,8 @@ CorlithBridge::CorlithBridge(unsigned xpos, unsigned ypos, unsigned w, unsigned 
     _view->addEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
     _onPageGone = rt::listener([this](rt::Event& e) { onPageProcessGone(e); });
     _view->addEventListener(rt::WebView::PAGE_PROCESS_GONE, _onPageGone);
+    _onUnresponsive = rt::listener([this](rt::Event& e) { onPageUnresponsive(e); });
+    _view->addEventListener(rt::WebView::PAGE_UNRESPONSIVE, _onUnresponsive);
 
     setX(xpos);
     setY(ypos);
@@ -192,6 +194,18 @@ void CorlithBridge::onPageProcessGone(rt::Event& ev) {
     }
     rt::platform().debugLog("CorlithBridge: the page's web process ended (" + why +
                             "); loading the page again");
+    if (_view) _view->reload();
+}
+
+// A page stuck in a script (a loop that never ends) is frozen, and the game with it: it is loaded again,
+// once. A page that stops again would only stop again; it is left as it is, with a log line.
+void CorlithBridge::onPageUnresponsive(rt::Event&) {
+    if (_reloadedUnresponsive) {
+        rt::platform().debugLog("CorlithBridge: the page stopped responding again; it is not loaded again");
+        return;
+    }
+    _reloadedUnresponsive = true;
+    rt::platform().debugLog("CorlithBridge: the page stopped responding; loading it again");
     if (_view) _view->reload();
 }
 
@@ -373,6 +387,7 @@ void CorlithBridge::dispose() {
     rt::Bitmap::removeEventListener(rt::Event::ENTER_FRAME, _onFrameStart);
     _view->removeEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
     _view->removeEventListener(rt::WebView::PAGE_PROCESS_GONE, _onPageGone);
+    _view->removeEventListener(rt::WebView::PAGE_UNRESPONSIVE, _onUnresponsive);
     _view->dispose();
     if (auto bmp = bitmapData()) bmp->dispose();
     setBitmapData(nullptr);

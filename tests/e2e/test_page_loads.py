@@ -6,10 +6,12 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from pelmo_client import AutomationError, Pelmo
 from processes import command_name, process_tree
+from x_input import press_key
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 ROOT = os.environ.get("PELMO_ROOT", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -145,6 +147,29 @@ class PageLoads(unittest.TestCase):
                                  % (kind, path))
                 line = self.wait_log(p, "sound: www/%s cannot be played" % path)[0]
                 self.assertIn("no such file: " + os.path.join(app, "www", path), line)
+
+    def test_a_page_that_stops_responding_is_logged_and_loaded_again_once(self):
+        page = ("<!DOCTYPE html><html><head></head><body><script>window.initData = function (r) {};"
+                "window.spin = function () { setTimeout(function () { for (;;) {} }, 10); return true; };"
+                "</script></body></html>")
+        p, c = self.start(self.package({"www/index.html": page}))
+        p.wait_for(lambda: start_records(p) and not c("state")["loadingScreen"])
+        for n, line in enumerate(["the page stopped responding; loading it again",
+                                  "the page stopped responding again; it is not loaded again"]):
+            with self.subTest(line):
+                self.assertIs(c("eval", script="spin()"), True)
+                time.sleep(0.5)  # the loop runs
+                # WebKit waits for an answer to input it hands the page: a key press (a click did not do it
+                # here), and says after about 3 s that none came.
+                press_key()
+                self.wait_log(p, "CorlithBridge: " + line)
+                if n == 0:  # loaded again, in a new process: the start record comes again
+                    p.wait_for(lambda: len(start_records(p)) == 2 and c("eval", script="typeof spin") == "function")
+        time.sleep(3)
+        self.assertEqual(len(start_records(p)), 2)  # the page stuck again is left as it is
+        self.assertEqual(len([l for l in p.log_lines() if "loading it again" in l]), 1)
+        self.assertFalse([l for l in p.log_lines() if "web process ended" in l])  # ended by the shell, no crash
+        self.assertTrue(c("state")["webView"]["visible"])
 
 
 if __name__ == "__main__":
