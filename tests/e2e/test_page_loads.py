@@ -10,18 +10,13 @@ import time
 import unittest
 
 from pelmo_client import AutomationError, Pelmo
-from processes import command_name, process_tree
+from processes import web_processes
 from x_input import press_key
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 ROOT = os.environ.get("PELMO_ROOT", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 PACKAGE = os.path.join(ROOT, "package")
 DESCRIPTOR = {"id": "net.pelmo.test.loads", "name": "loads", "version": "1.0.0"}
-
-
-def web_processes(pid):
-    """The WebKit web processes below the process pid (the sandbox may sit between them)."""
-    return [p for p in process_tree(pid)[1:] if (command_name(p) or "").startswith("WebKitWebProces")]
 
 
 def game_state(c):
