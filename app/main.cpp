@@ -32,6 +32,24 @@ fs::path bundledPackage() {
     return exe.parent_path().parent_path() / "share" / "pelmo" / "package";
 }
 
+// The game's page, www/index.html, as the disk copies it (a file, not a link); without it the shell would
+// sit on its loading screen for ever. The reason, or empty when the page is there.
+std::string missingGamePage(const fs::path& appDir) {
+    std::error_code ec;
+    const fs::path www = appDir / "www", page = www / "index.html";
+    const auto folder = fs::status(www, ec).type();
+    if (folder == fs::file_type::not_found)
+        return "the application package has no www folder: " + www.string();
+    if (folder != fs::file_type::directory)
+        return "the application package's www is not a folder: " + www.string();
+    const auto file = fs::symlink_status(page, ec).type();
+    if (file == fs::file_type::regular) return "";
+    if (file == fs::file_type::not_found)
+        return "the application package has no game page " + page.string() +
+               (fs::is_empty(www, ec) ? " (www is empty)" : "");
+    return "the application package's game page is not a file: " + page.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +75,7 @@ int main(int argc, char** argv) {
     auto read = pelmo::Descriptor::read(appDir);
     if (!read) return fail(read.error());
     const pelmo::Descriptor& descriptor = *read;
+    if (auto missing = missingGamePage(appDir); !missing.empty()) return fail(missing);
 
     std::optional<fs::path> overrides;
     if (!cl.settingsFile.empty()) overrides = cl.settingsFile;

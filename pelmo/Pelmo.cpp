@@ -127,8 +127,15 @@ void Pelmo::onInit(rt::Event&) {
     webView->loadLocalURL(u"applink:/index.html");
 }
 
+// Every page load that reaches the ready signal (the page's own reload, a reload after its process ended)
+// starts the game from nothing, so each gets the start record with the store as it is now; a game that
+// started without it would save over the stored progress. Everything else is done at the first one.
 void Pelmo::onDeviceReady(rt::Event&) {
-    webView->removeEventListener(CorlithBridgeEvent::DEVICE_READY, onDeviceReady_);
+    if (pageReady_) {
+        checkUserLogin();
+        return;
+    }
+    pageReady_ = true;
 
     // A failing host function leaves one log line naming it; its error then goes on to the uncaught-error
     // handling like any other.

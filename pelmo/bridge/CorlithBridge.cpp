@@ -39,6 +39,8 @@ CorlithBridge::CorlithBridge(unsigned xpos, unsigned ypos, unsigned w, unsigned 
     _view->addEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
     _onPageGone = rt::listener([this](rt::Event& e) { onPageProcessGone(e); });
     _view->addEventListener(rt::WebView::PAGE_PROCESS_GONE, _onPageGone);
+    _onUnresponsive = rt::listener([this](rt::Event& e) { onPageUnresponsive(e); });
+    _view->addEventListener(rt::WebView::PAGE_UNRESPONSIVE, _onUnresponsive);
 
     setX(xpos);
     setY(ypos);
@@ -178,16 +180,32 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
 
 // A page whose process ended (killed, out of memory) leaves the view blank: it is loaded again once; a
 // second end within a minute is no passing fault, and goes to the uncaught-error handler (debug panel).
+// The panel cuts its line at the window's edge, so the log gets it whole as well.
 void CorlithBridge::onPageProcessGone(rt::Event& ev) {
     const std::string why = static_cast<rt::ErrorEvent&>(ev).text;
     const std::int64_t now = rt::platform().clock().getTimer();
     const bool again = _pageGoneAt >= 0 && now - _pageGoneAt < 60000;
     _pageGoneAt = now;
-    if (again)
-        throw rt::Error("CorlithBridge :: the page's web process ended twice within a minute (" + why +
-                        "); the page is not loaded again");
+    if (again) {
+        const std::string what = "CorlithBridge :: the page's web process ended twice within a minute (" +
+                                 why + "); the page is not loaded again";
+        rt::platform().debugLog(what);
+        throw rt::Error(what);
+    }
     rt::platform().debugLog("CorlithBridge: the page's web process ended (" + why +
                             "); loading the page again");
+    if (_view) _view->reload();
+}
+
+// A page stuck in a script (a loop that never ends) is frozen, and the game with it: it is loaded again,
+// once. A page that stops again would only stop again; it is left as it is, with a log line.
+void CorlithBridge::onPageUnresponsive(rt::Event&) {
+    if (_reloadedUnresponsive) {
+        rt::platform().debugLog("CorlithBridge: the page stopped responding again; it is not loaded again");
+        return;
+    }
+    _reloadedUnresponsive = true;
+    rt::platform().debugLog("CorlithBridge: the page stopped responding; loading it again");
     if (_view) _view->reload();
 }
 
@@ -369,6 +387,7 @@ void CorlithBridge::dispose() {
     rt::Bitmap::removeEventListener(rt::Event::ENTER_FRAME, _onFrameStart);
     _view->removeEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
     _view->removeEventListener(rt::WebView::PAGE_PROCESS_GONE, _onPageGone);
+    _view->removeEventListener(rt::WebView::PAGE_UNRESPONSIVE, _onUnresponsive);
     _view->dispose();
     if (auto bmp = bitmapData()) bmp->dispose();
     setBitmapData(nullptr);

@@ -74,6 +74,7 @@ private:
     void moveViewPort();
     void onLocationChanging(rt::Event&);
     void onPageProcessGone(rt::Event&);
+    void onPageUnresponsive(rt::Event&);
     bool fromOwnPage(const rt::LocationChangeEvent& e) const;
     // A local address without the page token our page script appends to its links, or nothing when
     // the address does not carry it.
@@ -89,8 +90,9 @@ private:
     int _snapShotsAwaited = 0;                                    // snapshots whose pixels are not in yet
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);  // false once disposed
     std::filesystem::path _tempPages;  // the folder of the temporary pages this view loaded
-    rt::Listener _onAdded, _onRemoved, _onFrameEnd, _onFrameStart, _onNavigate, _onPageGone;
-    std::int64_t _pageGoneAt = -1;  // when the page's process last ended (getTimer), -1: never
+    rt::Listener _onAdded, _onRemoved, _onFrameEnd, _onFrameStart, _onNavigate, _onPageGone, _onUnresponsive;
+    std::int64_t _pageGoneAt = -1;       // when the page's process last ended (getTimer), -1: never
+    bool _reloadedUnresponsive = false;  // a page that stopped answering was loaded again once
 };
 
 }  // namespace pelmo

@@ -162,6 +162,26 @@ Str<Ch> rewrite(View<Ch> in, const Replacements<Ch>& r, const std::vector<Str<Ch
     return out;
 }
 
+// A page without the literal "<head>" would never get the bridge, and so never become ready: it gets the
+// script element at its top instead, just after a leading doctype (a script before it would put the page
+// into quirks mode). `in` is the page as given, `out` as rewritten; whether it was needed.
+template <class Ch>
+bool topWithBridge(View<Ch> in, Str<Ch>& out, const Replacements<Ch>& r) {
+    for (std::size_t i = findChar(in, Ch('<'), 0); i < in.size(); i = findChar(in, Ch('<'), i + 1))
+        if (at(in, i, "<head>")) return false;
+    std::size_t top = 0;
+    while (top < out.size() &&
+           (out[top] == ' ' || out[top] == '\t' || out[top] == '\n' || out[top] == '\r' || out[top] == '\f'))
+        ++top;
+    static constexpr std::string_view doctype = "<!doctype";
+    bool isDoctype = top + doctype.size() <= out.size();
+    for (std::size_t k = 0; isDoctype && k < doctype.size(); ++k)
+        isDoctype = rt::asciiLower(out[top + k]) == Ch(doctype[k]);
+    const std::size_t end = isDoctype ? findChar(View<Ch>(out), Ch('>'), top) : out.size();
+    out.insert(end < out.size() ? end + 1 : 0, r.script);
+    return true;
+}
+
 // ---- helpers --------------------------------------------------------------------------------------------
 
 bool contains(rt::StringView s, rt::StringView part) { return s.find(part) != rt::StringView::npos; }
@@ -212,6 +232,18 @@ fs::path inside(const fs::path& base, rt::StringView rel, rt::StringView given, 
 }
 
 [[noreturn]] void fail(const std::string& what) { throw rt::Error("CorlithDisk :: " + what); }
+
+bool isPageName(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string ext = rt::asciiLowered(name.substr(dot + 1));
+    return ext == "html" || ext == "htm";
+}
+
+void headless(const std::string& page) {
+    rt::platform().debugLog("CorlithDisk: " + page +
+                            " has no <head>: the bridge script is put at the top of the page");
+}
 
 bool isToken(std::string_view s) {
     if (s.size() != kTokenBytes * 2) return false;
@@ -611,8 +643,14 @@ rt::Result<> CorlithDisk::parseInto(const fs::path& file, const fs::path& target
     if (!bytes) return rt::failure(bytes.error());
     std::string_view in = *bytes;
     if (in.starts_with("\xEF\xBB\xBF")) in.remove_prefix(3);
-    return files.writeBytes(target, rewrite(in, g_bytes, _appFileIncludeRegexp.folded8,
-                                            _appFileIncludeRegexp.longest, true, true));
+    std::string out =
+        rewrite(in, g_bytes, _appFileIncludeRegexp.folded8, _appFileIncludeRegexp.longest, true, true);
+    if (isPageName(file.filename().string()) && topWithBridge(in, out, g_bytes)) {
+        const fs::path source = files.installDir() / rt::toUtf8(_document_root);
+        const fs::path rel = file.lexically_relative(source);
+        headless(printable(rt::fromUtf8((rel.empty() ? file : rel).generic_string())));
+    }
+    return files.writeBytes(target, out);
 }
 
 rt::String CorlithDisk::parseAppFile(const rt::String& text) {
@@ -623,8 +661,10 @@ rt::String CorlithDisk::parseAppFile(const rt::String& text) {
 
 rt::String CorlithDisk::injectBridge(const rt::String& text) {
     if (!_foldersSet) setFolders();
-    return rewrite(rt::StringView(text), g_text, _appFileIncludeRegexp.folded, _appFileIncludeRegexp.longest,
-                   false, true);
+    rt::String out = rewrite(rt::StringView(text), g_text, _appFileIncludeRegexp.folded,
+                             _appFileIncludeRegexp.longest, false, true);
+    if (topWithBridge(rt::StringView(text), out, g_text)) headless("a text loaded as a page");
+    return out;
 }
 
 // ---- addresses and pages --------------------------------------------------------------------------------
@@ -653,6 +693,8 @@ fs::path CorlithDisk::createTempFile(const rt::String& contents, bool /*includeB
     fs::path file = _applicationTempDir / (std::to_string(_tempFileCounter) + "." + rt::toUtf8(extension));
     auto text = rewrite(rt::StringView(contents), g_text, _appFileIncludeRegexp.folded,
                         _appFileIncludeRegexp.longest, true, true);
+    if (isPageName(file.filename().string()) && topWithBridge(rt::StringView(contents), text, g_text))
+        headless(printable(rt::fromUtf8(file.string())));
     if (auto written = rt::platform().files().writeText(file, text); !written) fail(written.error());
     ++_tempFileCounter;
     return file;
@@ -671,6 +713,8 @@ fs::path CorlithDisk::createFile(const rt::String& fileName, const rt::String& c
                         printable(fileName));
     auto text = rewrite(rt::StringView(contents), g_text, _appFileIncludeRegexp.folded,
                         _appFileIncludeRegexp.longest, true, isHtml);
+    if (isHtml && topWithBridge(rt::StringView(contents), text, g_text))
+        headless(printable(rt::fromUtf8(file.string())));
     if (auto written = rt::platform().files().writeText(file, text); !written) fail(written.error());
     return file;
 }

@@ -16,9 +16,15 @@ void SoundItem::playMusic(const rt::String& url) {
     music = rt::platform().audio().createSound();
     std::weak_ptr<SoundItem> weak = std::static_pointer_cast<SoundItem>(shared_from_this());
     std::weak_ptr<rt::Sound> loading = music;
-    onIoError_ = rt::listener([weak, loading](rt::Event&) {
+    // A sound that cannot be loaded (a path with no file, a file that is no sound) stays silent for good;
+    // the maker learns why from the log.
+    onIoError_ = rt::listener([weak, loading, url](rt::Event& e) {
         auto self = weak.lock();
-        if (self && self->music && self->music == loading.lock()) self->music.reset();
+        if (!self || !self->music || self->music != loading.lock()) return;
+        self->music.reset();
+        auto* error = dynamic_cast<rt::ErrorEvent*>(&e);
+        rt::platform().debugLog("sound: " + rt::toUtf8(url) +
+                                " cannot be played: " + (error ? error->text : std::string("load failed")));
     });
     music->addEventListener(rt::ErrorEvent::IO_ERROR, onIoError_);
     music->load(url, 10000);

@@ -136,7 +136,13 @@ void GstSound::load(const String& url, double /*bufferTimeMs*/) {
     lengthMs_ = 0;
     loading_ = true;
     if (uri_.empty()) return fail("URL: " + toUtf8(url));
-    if (!newPipe()) return fail("no playbin element (GStreamer base plugins missing)");
+    // A path with no file behind it is said plainly: GStreamer refuses it only as a failed state change.
+    GChars file(g_filename_from_uri(uri_.c_str(), nullptr, nullptr));
+    std::error_code ec;
+    if (file && !std::filesystem::exists(file.get(), ec))
+        return fail("URL: " + toUtf8(url) + " (no such file: " + file.get() + ")");
+    if (!newPipe())
+        return fail("URL: " + toUtf8(url) + " (GStreamer cannot open it; are its base plugins installed?)");
 }
 
 void GstSound::fail(const std::string& why) {

@@ -72,6 +72,8 @@ DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& confi
     g_signal_connect(view_, "notify::uri", G_CALLBACK(&DesktopWebView::onUriChanged), this);
     g_signal_connect(view_, "create", G_CALLBACK(&DesktopWebView::onCreate), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&DesktopWebView::onProcessTerminated), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive",
+                     G_CALLBACK(&DesktopWebView::onResponsiveChanged), this);
     GtkEventController* focus = gtk_event_controller_focus_new();
     g_signal_connect(focus, "enter", G_CALLBACK(&DesktopWebView::onFocusEnter), this);
     g_signal_connect(focus, "leave", G_CALLBACK(&DesktopWebView::onFocusLeave), this);
@@ -246,6 +248,12 @@ void DesktopWebView::onFocusLeave(GtkEventControllerFocus*, gpointer data) {
 
 void DesktopWebView::reload() {
     if (!view_) return;
+    // A process stuck in a script would never get to the reload: it is ended first, and the reload
+    // starts a new one.
+    if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+        endingProcess_ = true;
+        webkit_web_view_terminate_web_process(view_);
+    }
     ++hostHistory_;
     webkit_web_view_reload(view_);
 }
@@ -323,10 +331,19 @@ void DesktopWebView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTermina
     auto* self = static_cast<DesktopWebView*>(data);
     auto keep = self->shared_from_this();
     self->loading_ = false;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && std::exchange(self->endingProcess_, false)) return;
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
                       : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "it crashed"
                                                                          : "it was ended";
     ErrorEvent e(PAGE_PROCESS_GONE, why);
+    rt::guarded([&] { self->dispatchEvent(e); });
+}
+
+void DesktopWebView::onResponsiveChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<DesktopWebView*>(data);
+    if (!self->view_ || webkit_web_view_get_is_web_process_responsive(self->view_)) return;
+    auto keep = self->shared_from_this();
+    Event e(PAGE_UNRESPONSIVE);
     rt::guarded([&] { self->dispatchEvent(e); });
 }
 

@@ -78,6 +78,7 @@ private:
     static void onUriChanged(GObject*, GParamSpec*, gpointer);
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+    static void onResponsiveChanged(GObject*, GParamSpec*, gpointer);
     static void onFocusEnter(GtkEventControllerFocus*, gpointer);
     static void onFocusLeave(GtkEventControllerFocus*, gpointer);
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -95,6 +96,7 @@ private:
     Rect viewport_;
     bool attached_ = false;
     bool loading_ = false, failed_ = false;
+    bool endingProcess_ = false;  // reload() ends a process that does not answer: no crash of the page
     std::string lastLocation_;
     // Navigations the host started itself: a device's web view tells its host of page navigations only.
     std::deque<std::string> hostLoads_;

@@ -158,6 +158,12 @@ void SimWebView::endPageProcess(const std::string& why) {
     rt::guarded([&] { dispatchEvent(e); });
 }
 
+void SimWebView::stopResponding() {
+    auto keep = shared_from_this();
+    Event e(PAGE_UNRESPONSIVE);
+    rt::guarded([&] { dispatchEvent(e); });
+}
+
 void SimWebView::reload() {
     actions_.push_back("reload");
     if (disposed_) return;

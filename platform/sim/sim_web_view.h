@@ -41,6 +41,8 @@ public:
     // ---- test side ----
     // The page's process ends, as a crash would end it: PAGE_PROCESS_GONE with `why`.
     void endPageProcess(const std::string& why);
+    // The page stops answering, as one stuck in a script does: PAGE_UNRESPONSIVE.
+    void stopResponding();
     struct Load {
         enum class Kind { URL, String } kind;
         String text;      // the address, or the loaded text

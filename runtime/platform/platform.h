@@ -66,11 +66,14 @@ struct ScriptResult {
     bool ok() const { return error.empty(); }
 };
 
-// Events: LOCATION_CHANGING, LOCATION_CHANGE, COMPLETE (page loaded), ErrorEvent ERROR, and ErrorEvent
-// PAGE_PROCESS_GONE when the process that ran the page ended (a crash, out of memory); its text says why.
+// Events: LOCATION_CHANGING, LOCATION_CHANGE, COMPLETE (page loaded), ErrorEvent ERROR, ErrorEvent
+// PAGE_PROCESS_GONE when the process that ran the page ended (a crash, out of memory; its text says why),
+// and PAGE_UNRESPONSIVE when the page stopped answering (a script that never returns). reload() loads
+// such a page again all the same.
 class WebView : public EventDispatcher {
 public:
     static constexpr const char16_t* PAGE_PROCESS_GONE = u"pageProcessGone";
+    static constexpr const char16_t* PAGE_UNRESPONSIVE = u"pageUnresponsive";
 
     virtual Rect viewport() const = 0;
     virtual void setViewport(const Rect& screenPixels) = 0;

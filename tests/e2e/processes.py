@@ -31,3 +31,8 @@ def command_name(pid):
             return f.read().strip()
     except OSError:
         return None
+
+
+def web_processes(pid):
+    """The WebKit web processes below the process pid (the sandbox may sit between them)."""
+    return [p for p in process_tree(pid)[1:] if (command_name(p) or "").startswith("WebKitWebProces")]

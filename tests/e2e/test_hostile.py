@@ -436,6 +436,8 @@ class Hostile(unittest.TestCase):
             os.kill(pid, 9)
         tree = p.wait_for(lambda: (lambda t: t if t["children"][-1]["type"] == "TextField" else None)(c("tree")))
         self.assertIn("ended twice within a minute", tree["children"][-1]["text"])
+        # The panel cuts the line at the window's edge; the log holds it whole.
+        self.wait_log(p, "ended twice within a minute (it crashed); the page is not loaded again")
         self.assertEqual(len([l for l in p.log_lines() if "loading the page again" in l]), 1)
 
     # ---- a full or read-only data folder, a version too long ----

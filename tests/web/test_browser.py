@@ -92,6 +92,25 @@ class BrowserBuild(unittest.TestCase):
         self.assertEqual(again["shareObject"].get("webCheck"), {"kept": 42, "text": "saved"})
         self.assertEqual(again["openid"], first["openid"])  # the device id is kept as well
 
+    def test_a_reload_of_the_game_frame_gets_the_start_record_with_the_progress_stored_since(self):
+        b = self.browser
+        b.before_load("window.PELMO_AUTOMATION = true;")
+        self.start()
+        b.game("CorlithBridge.call('asSetValue', null, {key: 'level', value: 7});"
+               "CorlithBridge.call('asSetValue', null, {key: 'best', value: 900}); true")
+        b.wait_for("(window.pelmoLog || []).filter(function (l) { return l === '_serializeObject =>asSetValue'; })"
+                   ".length === 2", timeout=20)
+        b.game("location.reload(); true")
+        b.wait_for("(window.pelmoLog || []).filter(function (l) { return l.indexOf('--------initData--') === 0; })"
+                   ".length === 2", timeout=30)
+        records = [json.loads(l[len("--------initData--"):]) for l in b.log() if l.startswith("--------initData--")]
+        self.assertEqual(records[-1]["shareObject"], {"level": 7, "best": 900})
+        # The game starts from the stored progress, not from nothing.
+        b.wait_for("(function(){try{var f=document.querySelector('#pelmo-canvas-frames iframe');"
+                   "return f.contentDocument.getElementById('menu-level').textContent === '7';}"
+                   "catch(e){return false;}})()", timeout=20)
+        self.assertTrue(b.automation("state")["webView"]["visible"])
+
     def test_url_manage_reads_the_hosting_pages_address_parameters(self):
         b = self.browser
         b.before_load("window.PELMO_AUTOMATION = true;")

@@ -261,17 +261,36 @@ TEST(PageNotices, ReachThePageOnlyFromTheReadySignalOn) {
     EXPECT_EQ(net.back(), R"(setNetState ["false"])");
 }
 
-TEST(PageNotices, ASecondReadySignalIsIgnored) {
+TEST(PageNotices, EveryReadySignalGetsTheStartRecordWithTheStoreAsItIsNow) {
     Shell s(kIPhone);
     s.ready();
+    s.call(u"asSetValue", R"([{"key":"level","value":7}])");
+    s.call(u"asSetValue", R"([{"key":"best","value":900}])");
+    s.sim.clock().advance(500);
+    // The page loaded again (its own reload, or after its process ended) and ran the handshake again.
     s.ready();
-    EXPECT_EQ(s.pageCallsOf("initData").size(), 1u);
+    auto init = s.pageCallsOf("initData");
+    ASSERT_EQ(init.size(), 2u);
+    EXPECT_NE(init[0].find(R"("shareObject":{})"), std::string::npos) << init[0];
+    EXPECT_NE(init[1].find(R"("shareObject":{"level":7,"best":900})"), std::string::npos) << init[1];
+    // Host functions, notices and the reveal stay as the first signal set them up: registered, subscribed
+    // and added once. A function the host replaced after the first signal is not registered over.
+    int replaced = 0;
+    s.p->webView->addCallback(u"asTrace", [&](const rt::List&) {
+        ++replaced;
+        return rt::Value();
+    });
+    s.ready();
+    EXPECT_EQ(s.pageCallsOf("initData").size(), 3u);
+    s.call(u"asTrace", R"(["x"])");
+    EXPECT_EQ(replaced, 1);
     s.sim.app().deactivate();
     s.sim.app().activate();
-    EXPECT_EQ(s.pageCallsOf("onActivate").size(), 1u);  // subscribed once
+    EXPECT_EQ(s.pageCallsOf("onActivate").size(), 1u);
     s.sim.clock().advance(2000);
     EXPECT_FALSE(s.p->bg->parent());
     EXPECT_EQ(s.p->webView->parent(), s.p.get());
+    EXPECT_EQ(s.p->numChildren(), 1);
 }
 
 TEST(HostFunctions, WrongArgumentsFailInsideTheFunctionAndHideThePage) {

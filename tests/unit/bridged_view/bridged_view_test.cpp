@@ -354,15 +354,54 @@ TEST_F(View, APageWhoseProcessEndsIsLoadedOnceAgainAndASecondEndWithinAMinuteIsA
     for (const auto& step : steps) {
         sim.clock().advance(step.after);
         sim.clearLog();
+        const std::size_t before = errors.size();
         page()->endPageProcess("it crashed");
         EXPECT_EQ(reloads(), step.reloads) << step.after;
         EXPECT_EQ(errors.size(), step.errors) << step.after;
-        if (errors.size() == step.errors && step.reloads == reloads() && sim.logLines().size()) {
-            EXPECT_TRUE(sim.logContains("ended (it crashed)"));
+        if (errors.size() == before) {
+            EXPECT_TRUE(sim.logContains("ended (it crashed)")) << step.after;
+        } else {
+            // The panel cuts a long line at the window's edge: the log holds the error whole.
+            EXPECT_TRUE(
+                sim.logContains("the page's web process ended twice within a minute (it crashed); "
+                                "the page is not loaded again"))
+                << step.after;
         }
     }
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors[0].find("ended twice within a minute (it crashed)"), std::string::npos) << errors[0];
+}
+
+TEST_F(View, APageThatStopsRespondingIsLoadedAgainOnceAndLoggedEveryTime) {
+    auto v = make();
+    holder->addChild(v);
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    auto reloads = [&] {
+        const auto& a = page()->actions();
+        return std::count(a.begin(), a.end(), std::string("reload"));
+    };
+    struct Step {
+        const char* log;
+        std::ptrdiff_t reloads;
+    } steps[] = {
+        {"CorlithBridge: the page stopped responding; loading it again", 1},
+        // It would only stop again: left as it is, however much later.
+        {"CorlithBridge: the page stopped responding again; it is not loaded again", 1},
+        {"CorlithBridge: the page stopped responding again; it is not loaded again", 1},
+    };
+    for (const auto& step : steps) {
+        sim.clock().advance(70000);
+        sim.clearLog();
+        page()->stopResponding();
+        EXPECT_EQ(sim.logLines(), std::vector<std::string>{step.log});
+        EXPECT_EQ(reloads(), step.reloads);
+    }
+    // The page's process ending is another matter: loaded again once, as before.
+    sim.clearLog();
+    page()->endPageProcess("it crashed");
+    EXPECT_EQ(reloads(), 2);
+    EXPECT_TRUE(sim.logContains("loading the page again"));
 }
 
 TEST_F(View, DisposeReleasesTheView) {

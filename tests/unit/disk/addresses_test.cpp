@@ -96,7 +96,7 @@ TEST_F(Disk, TemporaryPagesAreNumberedInTheTemporaryFolder) {
     EXPECT_EQ(CorlithDisk::createTempFile(u"a"), temp / "0.html");
     EXPECT_EQ(CorlithDisk::createTempFile(u"b", true, u"htm"), temp / "1.htm");
     EXPECT_EQ(CorlithDisk::createTempFile(u"<head>docfile:/c", false, u"txt"), temp / "2.txt");
-    EXPECT_EQ(read(temp / "0.html"), "a");
+    EXPECT_EQ(read(temp / "0.html"), script() + "a");  // a page without a head: the bridge on top
     EXPECT_EQ(read(temp / "2.txt"), "<head>" + script() + url8(documents()) + "/c");
     EXPECT_EQ(
         outcome([] { return CorlithDisk::createTempFile(u"x", true, u"/../../x").string(); }),

@@ -8,7 +8,8 @@ namespace {
 
 struct RewriteCase {
     const char* in;
-    const char* out;  // with {root}, {src}, {www}, {docs}, {S}
+    const char* out;             // with {root}, {src}, {www}, {docs}, {S}
+    const char* page = nullptr;  // in an .html or .htm page, where it differs
 };
 
 }  // namespace
@@ -76,14 +77,23 @@ TEST_F(Rewrite, LinksOnTheDesktopInDebugModeLeadToTheInstallFolder) {
     EXPECT_EQ(CorlithDisk::getRootPath(), url(install() / "wwwSource"));
 }
 
-TEST_F(Rewrite, ScriptFollowsEveryLowerCaseHeadTagInEveryParsedKind) {
+TEST_F(Rewrite, ScriptFollowsEveryLowerCaseHeadTagAndTopsAPageWithout) {
+    // A page without the literal "<head>" would never get the bridge, and never become ready: it gets the
+    // script at its top, after a leading doctype (one before it would change how the page is laid out).
     const RewriteCase cases[] = {
         {"<head>", "<head>{S}"},
         {"a<head>b<head>c", "a<head>{S}b<head>{S}c"},
         {"<head><head>", "<head>{S}<head>{S}"},
         {"<<head>>", "<<head>{S}>"},
-        {"<HEAD> <Head> <head > <head", "<HEAD> <Head> <head > <head"},
+        {"<HEAD> <Head> <head > <head", "<HEAD> <Head> <head > <head", "{S}<HEAD> <Head> <head > <head"},
         {"<head>appfile:/a.js", "<head>{S}{root}/a.js"},
+        {"<html><body>appfile:/a.js", "<html><body>{root}/a.js", "{S}<html><body>{root}/a.js"},
+        {"<!DOCTYPE html><html lang=\"en\"><head lang=\"en\">",
+         "<!DOCTYPE html><html lang=\"en\"><head lang=\"en\">",
+         "<!DOCTYPE html>{S}<html lang=\"en\"><head lang=\"en\">"},
+        {"\n  <!doctype html>\n<p>", "\n  <!doctype html>\n<p>", "\n  <!doctype html>{S}\n<p>"},
+        {"<!doctype", "<!doctype", "{S}<!doctype"},  // no end to the doctype: the very top
+        {"", "", "{S}"},
     };
     const char* kinds[] = {"html", "htm", "css", "js"};
     for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -92,7 +102,14 @@ TEST_F(Rewrite, ScriptFollowsEveryLowerCaseHeadTagInEveryParsedKind) {
     for (std::size_t i = 0; i < std::size(cases); ++i)
         for (const char* kind : kinds) {
             SCOPED_TRACE(std::string(cases[i].in) + " in " + kind);
-            EXPECT_EQ(read(working() / ("c" + std::to_string(i) + "." + kind)), expand(cases[i].out, vars()));
+            const std::string name = "c" + std::to_string(i) + "." + kind;
+            const bool page = kind[0] == 'h';
+            const char* want = page && cases[i].page ? cases[i].page : cases[i].out;
+            EXPECT_EQ(read(working() / name), expand(want, vars()));
+            // The maker learns why the page has the script where it is.
+            EXPECT_EQ(sim.logContains("CorlithDisk: " + name +
+                                      " has no <head>: the bridge script is put at the top"),
+                      page && cases[i].page != nullptr);
         }
     // Text handed to the service: links only from parseAppFile, the script as each operation says.
     EXPECT_EQ(CorlithDisk::parseAppFile(u"<head>"), u"<head>");
@@ -100,6 +117,13 @@ TEST_F(Rewrite, ScriptFollowsEveryLowerCaseHeadTagInEveryParsedKind) {
     EXPECT_EQ(read(CorlithDisk::createFile(u"appfile:/p.txt", u"<head>", false)), "<head>");
     EXPECT_EQ(read(CorlithDisk::createTempFile(u"<head>appfile:/a.js", false)),
               "<head>" + script() + url8(working()) + "/a.js");
+    // Pages the service writes or loads from text get it at their top too; other texts do not.
+    EXPECT_EQ(read(CorlithDisk::createFile(u"appfile:/q.html", u"<!DOCTYPE html><p>", true)),
+              "<!DOCTYPE html>" + script() + "<p>");
+    EXPECT_EQ(read(CorlithDisk::createFile(u"appfile:/q.txt", u"<p>", false)), "<p>");
+    EXPECT_EQ(read(CorlithDisk::createTempFile(u"<p>")), script() + "<p>");
+    EXPECT_EQ(read(CorlithDisk::createTempFile(u"<p>", true, u"txt")), "<p>");
+    EXPECT_EQ(rt::toUtf8(CorlithDisk::injectBridge(u"<p>")), script() + "<p>");
 }
 
 TEST_F(Rewrite, ExtensionsToProcessReplaceTheDefaultOnes) {

@@ -258,7 +258,7 @@ TEST_F(SoundManageTest, EffectsKeepOneCopyPerAddressAndOverlapAcrossAddresses) {
     EXPECT_EQ(sim.audio().log().size(), 2u);
 }
 
-TEST_F(SoundManageTest, AMissingFileStaysSilentOnEveryLaterRequest) {
+TEST_F(SoundManageTest, AMissingFileIsLoggedOnceAndStaysSilentOnEveryLaterRequest) {
     for (bool background : {false, true}) {
         SCOPED_TRACE(background ? "background" : "effect");
         SoundManage::reset();
@@ -270,9 +270,14 @@ TEST_F(SoundManageTest, AMissingFileStaysSilentOnEveryLaterRequest) {
                 sm.playLocalSound(request(url));
         };
         play();
+        sim.clearLog();
         sim.audio().soundFor(url)->failLoad();
         auto& items = background ? sm.bgList : sm.list;
         EXPECT_EQ(items.at(url)->music, nullptr);
+        // One line says which sound and why.
+        const std::string said = "sound: " + rt::toUtf8(url) +
+                                 " cannot be played: Error #2032: Stream Error. URL: " + rt::toUtf8(url);
+        EXPECT_EQ(sim.logLines(), std::vector<std::string>{said});
 
         sim.audio().clearLog();
         play();
@@ -281,6 +286,7 @@ TEST_F(SoundManageTest, AMissingFileStaysSilentOnEveryLaterRequest) {
         sm.pauseMusic(true);
         for (const auto& line : sim.audio().log()) EXPECT_NE(line.rfind("play ", 0), 0u) << line;
         EXPECT_EQ(items.size(), 1u);
+        EXPECT_EQ(sim.logLines().size(), 1u);
     }
 }
 
