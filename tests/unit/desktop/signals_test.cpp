@@ -37,6 +37,8 @@ bool spinUntil(const std::function<bool()>& done) {
 }
 
 TEST(DesktopSignals, OutsideSignalsReachTheLoopAndAThreadsOwnStillReachTheHandlerFromBefore) {
+    earlierCalls = 0;
+    earlierSawInfo = 0;
     struct sigaction earlier {
     }, saved{};
     earlier.sa_sigaction = &earlierHandler;
