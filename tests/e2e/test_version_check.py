@@ -87,7 +87,7 @@ def box_text(c):
 
 
 class VersionCheck(unittest.TestCase):
-    def start(self, steps):
+    def start(self, steps, device="android"):
         server = ConfigServer(steps)
         self.addCleanup(server.close)
         work = tempfile.mkdtemp(prefix="pelmo-version-")
@@ -111,7 +111,7 @@ class VersionCheck(unittest.TestCase):
             f.write("[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
                     "x-scheme-handler/https=recorder.desktop\n")
         env = {"XDG_DATA_HOME": os.path.join(work, "data"), "XDG_CONFIG_HOME": os.path.join(work, "config")}
-        p = Pelmo(BIN, "--device", "android", "--network", "wifi", "--settings", settings, app=BASIC, env=env)
+        p = Pelmo(BIN, "--device", device, "--network", "wifi", "--settings", settings, app=BASIC, env=env)
         self.addCleanup(p.stop)
         return server, p, p.connect()
 
@@ -122,19 +122,22 @@ class VersionCheck(unittest.TestCase):
         return p.wait_for(lambda: (lambda s: s if s["webView"]["attached"] else None)(c("state")), timeout=timeout)
 
     def test_forced_upgrade_opens_the_store_page_and_exits_a_second_later(self):
-        server, p, c = self.start([(200, doc("2.0.2", "2.0.2", "0"))])
-        self.wait_box(p, c, FORCED)
-        self.assertFalse(c("state")["webView"]["exists"])
-        self.assertTrue(c("click", name="okBtn"))
-        clicked = time.monotonic()
-        p.proc.wait(20)
-        waited = time.monotonic() - clicked
-        self.assertEqual(p.proc.returncode, 0)
-        self.assertGreaterEqual(waited, 0.9)
-        self.assertIn("openWebPage: http://store.test/detail?id=1", "\n".join(p.log_lines()))
-        p.wait_for(lambda: os.path.exists(self.opened), timeout=10)
-        with open(self.opened) as f:
-            self.assertEqual(f.read().split(), ["http://store.test/detail?id=1"])
+        # Android's store page on Android; the other one everywhere else, the desktop among them.
+        for device, store in (("android", "http://store.test/detail?id=1"), ("desktop", "http://apps.test/id1?l=zh")):
+            with self.subTest(device=device):
+                server, p, c = self.start([(200, doc("2.0.2", "2.0.2", "0"))], device)
+                self.wait_box(p, c, FORCED)
+                self.assertFalse(c("state")["webView"]["exists"])
+                self.assertTrue(c("click", name="okBtn"))
+                clicked = time.monotonic()
+                p.proc.wait(20)
+                waited = time.monotonic() - clicked
+                self.assertEqual(p.proc.returncode, 0)
+                self.assertGreaterEqual(waited, 0.9)
+                self.assertIn("openWebPage: " + store, "\n".join(p.log_lines()))
+                p.wait_for(lambda: os.path.exists(self.opened), timeout=10)
+                with open(self.opened) as f:
+                    self.assertEqual(f.read().split(), [store])
 
     def test_suggested_upgrade_answered_with_cancel_goes_on_to_the_page(self):
         server, p, c = self.start([(200, doc("1.0.0", "2.0.2", "1"))])
