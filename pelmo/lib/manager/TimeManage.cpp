@@ -9,6 +9,7 @@ namespace pelmo {
 
 double TimeManage::_t = 0;
 std::optional<double> TimeManage::starRuntime;
+bool TimeManage::set_ = false;
 TimeManage::Date TimeManage::date;
 
 namespace {
@@ -22,6 +23,7 @@ int TimeManage::Date::getTimezoneOffset() const {
 void TimeManage::init(double time) {
     _t = time * 1000 + DELAY + CodeExecute;
     starRuntime = counter();
+    set_ = true;
 }
 
 void TimeManage::synchro(double time) { _t = time + DELAY / 1000.0; }
@@ -72,6 +74,7 @@ void TimeManage::resetRunTime() { starRuntime = counter(); }
 void TimeManage::reset() {
     _t = 0;
     starRuntime.reset();
+    set_ = false;
     date = Date();
 }
 
