@@ -80,6 +80,10 @@ void Pelmo::layout() {
     PhoneConfig::scale = s;
     GameManager::uiConWidth = std::int32_t(stage.fullScreenWidth() / s);
     GameManager::uiConHeight = std::int32_t(stage.fullScreenHeight() / s);
+    // The UI kit places its windows on the same visible surface: a box centred on 640x960 lies below a
+    // landscape screen's 640x360.
+    UIComponent::uiConWidth = GameManager::uiConWidth;
+    UIComponent::uiConHeight = GameManager::uiConHeight;
 }
 
 void Pelmo::showBg() {
