@@ -49,6 +49,13 @@ DesktopWindow::DesktopWindow(DesktopPlatform& platform, Stage& stage, ScreenSize
     g_signal_connect(pointer, "event", G_CALLBACK(&DesktopWindow::onPointer), this);
     gtk_widget_add_controller(area_, pointer);
 
+    // The mouse's Back button is the device's Back key wherever the pointer is: taken in the capture phase,
+    // before the page's web view under the pointer gets the press.
+    GtkEventController* back = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(back, GTK_PHASE_CAPTURE);
+    g_signal_connect(back, "event", G_CALLBACK(&DesktopWindow::onBackButton), this);
+    gtk_widget_add_controller(window_, back);
+
     // Capture phase: the device keys reach the platform even while the page has the keyboard focus.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -244,12 +251,7 @@ gboolean DesktopWindow::onPointer(GtkEventControllerLegacy*, GdkEvent* event, gp
     Stage& stage = self->stage_;
     switch (type) {
         case GDK_BUTTON_PRESS: {
-            guint button = gdk_button_event_get_button(event);
-            if (button == 8) {  // the mouse's Back button
-                self->platform_.pressKey(Keyboard::BACK);
-                return TRUE;
-            }
-            if (button != GDK_BUTTON_PRIMARY || !hasPoint) return FALSE;
+            if (gdk_button_event_get_button(event) != GDK_BUTTON_PRIMARY || !hasPoint) return FALSE;
             gtk_widget_grab_focus(self->area_);  // keys go to the stage again, not the page
             rt::guarded([&] {
                 stage.pointerMove(p.x, p.y);
@@ -310,6 +312,14 @@ gboolean DesktopWindow::onPointer(GtkEventControllerLegacy*, GdkEvent* event, gp
         default:
             return FALSE;
     }
+}
+
+gboolean DesktopWindow::onBackButton(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+    GdkEventType type = gdk_event_get_event_type(event);
+    if ((type != GDK_BUTTON_PRESS && type != GDK_BUTTON_RELEASE) || gdk_button_event_get_button(event) != 8)
+        return FALSE;
+    if (type == GDK_BUTTON_PRESS) static_cast<DesktopWindow*>(data)->platform_.pressKey(Keyboard::BACK);
+    return TRUE;  // its release too: nothing below sees half a click
 }
 
 gboolean DesktopWindow::onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,

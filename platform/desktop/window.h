@@ -69,6 +69,7 @@ private:
     static gboolean onBackupTick(gpointer);
     static gboolean onChildPosition(GtkOverlay*, GtkWidget*, GdkRectangle*, gpointer);
     static gboolean onPointer(GtkEventControllerLegacy*, GdkEvent*, gpointer);
+    static gboolean onBackButton(GtkEventControllerLegacy*, GdkEvent*, gpointer);
     static gboolean onKeyPressed(GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer);
     static void onKeyReleased(GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer);
     static gboolean onCloseRequest(GtkWindow*, gpointer);

@@ -11,6 +11,7 @@ import unittest
 import wave
 
 from pelmo_client import Pelmo
+from x_pointer import Pointer, Unavailable
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -59,6 +60,23 @@ class Device(unittest.TestCase):
         c("answer", accept=True)
         self.assertEqual(p.proc.wait(20), 0)
         self.assertTrue(any("clickBackBtn true" in line for line in p.log_lines()), p.log_lines()[-20:])
+
+    def test_the_mouse_back_button_over_the_page_opens_the_exit_dialog(self):
+        try:
+            pointer = Pointer()
+        except Unavailable as why:
+            self.skipTest(str(why))
+        self.addCleanup(pointer.close)
+        p, c = self.start()
+        p.wait_for(lambda: c("state")["webView"]["attached"], timeout=30)
+        p.wait_for(lambda: c("eval", script="!!window.started"), timeout=30)
+        # The page covers the whole window; the window is the only one on the screen, at its corner.
+        self.assertTrue(pointer.move(200, 300))
+        pointer.click(8)
+        self.assertEqual(self.open_dialogs(p, c, 1)[0]["message"], "确定退出吗？")
+        c("answer", accept=False)
+        self.open_dialogs(p, c, 0)
+        self.assertIsNone(p.proc.poll())
 
     def test_background_pauses_the_music_and_the_return_resumes_it_where_it_stopped(self):
         app = package_with_music()
