@@ -61,6 +61,17 @@ class Device(unittest.TestCase):
         self.assertEqual(p.proc.wait(20), 0)
         self.assertTrue(any("clickBackBtn true" in line for line in p.log_lines()), p.log_lines()[-20:])
 
+    def test_back_pressed_twice_asks_once_and_yes_is_a_normal_exit(self):
+        p, c = self.start()
+        p.wait_for(lambda: c("state")["webView"]["attached"], timeout=30)
+        c("key", key="back")
+        self.open_dialogs(p, c, 1)
+        c("key", key="back")
+        time.sleep(0.5)  # a second dialog would be open by now
+        self.assertEqual(len(c("dialogs")), 1)
+        c("answer", accept=True)
+        self.assertEqual(p.proc.wait(20), 0)
+
     def test_the_mouse_back_button_over_the_page_opens_the_exit_dialog(self):
         try:
             pointer = Pointer()
