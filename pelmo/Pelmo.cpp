@@ -166,7 +166,11 @@ void Pelmo::onDeviceReady(rt::Event&) {
     onNetWorkChange_ = rt::listener([this](rt::Event& e) { onNetWorkChange(e); });
     app.addEventListener(rt::Event::NETWORK_CHANGE, onNetWorkChange_);
 
-    addChild(webView);
+    // Directly above the loading screen: a box already up (the offline warning) stays above the page.
+    if (bg && bg->parent() == this)
+        addChildAt(webView, getChildIndex(*bg) + 1);
+    else
+        addChild(webView);
     rt::platform().clock().setTimeout(2000, [this, alive = alive_] {
         if (*alive) showPage();
     });

@@ -11,7 +11,7 @@ import unittest
 import wave
 
 from pelmo_client import Pelmo
-from x_pointer import Pointer, Unavailable
+from x_screen import Unavailable, XScreen
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -74,16 +74,16 @@ class Device(unittest.TestCase):
 
     def test_the_mouse_back_button_over_the_page_opens_the_exit_dialog(self):
         try:
-            pointer = Pointer()
+            screen = XScreen()
         except Unavailable as why:
             self.skipTest(str(why))
-        self.addCleanup(pointer.close)
+        self.addCleanup(screen.close)
         p, c = self.start()
         p.wait_for(lambda: c("state")["webView"]["attached"], timeout=30)
         p.wait_for(lambda: c("eval", script="!!window.started"), timeout=30)
         # The page covers the whole window; the window is the only one on the screen, at its corner.
-        self.assertTrue(pointer.move(200, 300))
-        pointer.click(8)
+        self.assertTrue(screen.move(200, 300))
+        screen.click(8)
         self.assertEqual(self.open_dialogs(p, c, 1)[0]["message"], "确定退出吗？")
         c("answer", accept=False)
         self.open_dialogs(p, c, 0)

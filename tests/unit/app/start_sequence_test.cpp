@@ -272,6 +272,25 @@ TEST_F(Start, ReadySignalPutsThePageOnScreenAndRemovesTheLoadingScreenAfter2000m
     EXPECT_FALSE(p->bg->parent());
 }
 
+TEST_F(Start, ABoxUpAtTheReadySignalStaysAboveThePage) {
+    sim.device().setNetworkInterfaces({wifi(false)});
+    auto p = Pelmo::create();
+    ASSERT_EQ(msgBoxes(*p).size(), 1u);
+    deviceReady(*p);
+    // The page goes in right above the loading screen, under the cover and the box, and stands there.
+    EXPECT_EQ(p->getChildIndex(*p->webView), p->getChildIndex(*p->bg) + 1);
+    EXPECT_LT(p->getChildIndex(*p->webView), p->getChildIndex(*LayoutUtil::mask));
+    EXPECT_LT(p->getChildIndex(*LayoutUtil::mask), p->getChildIndex(*msgBoxes(*p)[0]));
+    EXPECT_EQ(sim.lastWebView()->standIn().get(), p->webView.get());
+    EXPECT_TRUE(sim.lastWebView()->attached());
+    // Once the loading screen goes, the page is the bottom child and the answered box leaves nothing.
+    sim.clock().advance(2000);
+    pelmo::test::click(sim.stage(), *msgBoxes(*p)[0]->okBtn());
+    EXPECT_TRUE(msgBoxes(*p).empty());
+    EXPECT_EQ(p->numChildren(), 1);
+    EXPECT_EQ(p->getChildAt(0), p->webView);
+}
+
 TEST_F(Start, SecondReadySignalIsIgnored) {
     auto p = Pelmo::create();
     deviceReady(*p);
