@@ -16,6 +16,7 @@ class QuietHost : public rt::desktop::AutomationHost {
 public:
     rt::Stage& stage() override { return sim.stage(); }
     void click(rt::Point) override {}
+    std::string unpressable(const rt::DisplayObject&, rt::Point) override { return {}; }
     void key(unsigned) override {}
     void lifecycle(bool) override {}
     void setNetwork(std::vector<rt::NetworkInterface>) override {}

@@ -80,6 +80,10 @@ void Pelmo::layout() {
     PhoneConfig::scale = s;
     GameManager::uiConWidth = std::int32_t(stage.fullScreenWidth() / s);
     GameManager::uiConHeight = std::int32_t(stage.fullScreenHeight() / s);
+    // The UI kit places its windows on the same visible surface: a box centred on 640x960 lies below a
+    // landscape screen's 640x360.
+    UIComponent::uiConWidth = GameManager::uiConWidth;
+    UIComponent::uiConHeight = GameManager::uiConHeight;
 }
 
 void Pelmo::showBg() {
@@ -169,7 +173,11 @@ void Pelmo::onDeviceReady(rt::Event&) {
     onNetWorkChange_ = rt::listener([this](rt::Event& e) { onNetWorkChange(e); });
     app.addEventListener(rt::Event::NETWORK_CHANGE, onNetWorkChange_);
 
-    addChild(webView);
+    // Directly above the loading screen: a box already up (the offline warning) stays above the page.
+    if (bg && bg->parent() == this)
+        addChildAt(webView, getChildIndex(*bg) + 1);
+    else
+        addChild(webView);
     rt::platform().clock().setTimeout(2000, [this, alive = alive_] {
         if (*alive) showPage();
     });

@@ -51,6 +51,17 @@ BaseWindow::~BaseWindow() = default;
 
 std::shared_ptr<BaseWindow> BaseWindow::self() { return ptr<BaseWindow>(); }
 
+namespace {
+
+// Registry data match by loose equality, and NaN matches NaN: loose equality alone never finds the entry of
+// a window shown with NaN, which could then never be hidden.
+bool sameData(const rt::Value& a, const rt::Value& b) {
+    if (a.isNumber() && b.isNumber() && std::isnan(a.asNumber()) && std::isnan(b.asNumber())) return true;
+    return rt::looseEquals(a, b);
+}
+
+}  // namespace
+
 // ---- showing -------------------------------------------------------------------------------------------
 
 void BaseWindow::show(const rt::Value& data) {
@@ -58,7 +69,7 @@ void BaseWindow::show(const rt::Value& data) {
     if (showViewList.empty()) {
         showViewList.push_back({keep, data});
         displayNow(data);
-    } else if (showViewList.front().view == keep && rt::looseEquals(showViewList.front().data, data)) {
+    } else if (showViewList.front().view == keep && sameData(showViewList.front().data, data)) {
         displayNow(data);
     } else if (excludeOtherPanel) {
         showViewList.push_back({keep, data});
@@ -102,7 +113,7 @@ void BaseWindow::displayNow(const rt::Value& data) {
 
 bool BaseWindow::removeEntry() {
     auto it = std::find_if(showViewList.begin(), showViewList.end(), [this](const Entry& e) {
-        return e.view.get() == this && rt::looseEquals(e.data, showAragrments);
+        return e.view.get() == this && sameData(e.data, showAragrments);
     });
     if (it == showViewList.end()) return false;
     showViewList.erase(it);

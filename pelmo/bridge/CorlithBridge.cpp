@@ -212,6 +212,8 @@ void CorlithBridge::onPageUnresponsive(rt::Event&) {
 // ---- placement and visibility ----------------------------------------------------------------------
 
 void CorlithBridge::onAdded(rt::Event&) {
+    // The page stands where the component is: windows put above it in the tree are seen above the page.
+    _view->setStandIn(weak_from_this());
     if (_visible) _view->attach();
     moveViewPort();
     if (_autoUpdateProps) {

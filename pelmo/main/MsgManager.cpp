@@ -1,5 +1,8 @@
 #include "pelmo/main/MsgManager.h"
 
+#include <algorithm>
+
+#include "pelmo/UIComponent.h"
 #include "pelmo/artwork/Artwork.h"
 #include "pelmo/artwork/MsgBoxArt.h"
 #include "runtime/display/mouse_event.h"
@@ -22,7 +25,10 @@ void runOnce(MsgManager::Callback& slot) {
 MsgManager::MsgManager(const rt::String& name, bool overShow, int type) : BaseWindow(name, overShow) {
     Artwork::registerAll();
     ui = getPanelByClass(Artwork::MSG_BOX);
-    if (ui) addChild(ui);
+    if (ui) {
+        addChild(ui);
+        fitVisibleSurface();
+    }
     if (type == 1) {
         addListenerBackBtn(okBtn());
     } else {
@@ -30,6 +36,20 @@ MsgManager::MsgManager(const rt::String& name, bool overShow, int type) : BaseWi
         cancel_ = rt::listener([this](rt::Event&) { cancel(); });
         if (auto* b = sureBtn()) b->addEventListener(rt::MouseEvent::CLICK, sure_);
         if (auto* b = cancelBtn()) b->addEventListener(rt::MouseEvent::CLICK, cancel_);
+    }
+}
+
+// The card is made for a portrait surface; on a landscape screen (640x360 visible) it is made smaller, so
+// that the whole box, its buttons with it, stays on the screen.
+void MsgManager::fitVisibleSurface() {
+    constexpr double margin = 8;
+    const double w = width(), h = height();
+    if (!(w > 0 && h > 0)) return;
+    const double room =
+        std::min((UIComponent::uiConWidth - 2 * margin) / w, (UIComponent::uiConHeight - 2 * margin) / h);
+    if (room < 1) {
+        setScaleX(room);
+        setScaleY(room);
     }
 }
 

@@ -49,6 +49,7 @@ protected:
 
 private:
     static std::shared_ptr<MsgManager> make(int type, const rt::Value& msg);
+    void fitVisibleSurface();
     void sure();
     void cancel();
 

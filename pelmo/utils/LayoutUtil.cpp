@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "pelmo/UIComponent.h"
 #include "pelmo/artwork/Artwork.h"
@@ -99,6 +100,15 @@ const rt::Listener& helpClick() {
 
 rt::DisplayObjectPtr dragHandle(rt::DisplayObjectContainer& panel) {
     return panel.getChildByName(u"drag_mc");
+}
+
+// A list with a hole is the caller's error. It is raised before anything moves, so no list is consumed
+// and no container half filled.
+void requireItems(const LayoutUtil::Items& items, const char* operation) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i])
+            throw rt::TypeError(std::string("LayoutUtil.") + operation + ": item " + std::to_string(i) +
+                                " of the list is null");
 }
 
 }  // namespace
@@ -267,6 +277,7 @@ void LayoutUtil::layoutSpriteAtSprite(const Items& displayObjects, rt::DisplayOb
                                       double gap, double y, bool isY, bool isStrechItem,
                                       rt::StringView align) {
     if (!container) return;
+    requireItems(displayObjects, "layoutSpriteAtSprite");
     const double n = double(displayObjects.size());
     for (std::size_t k = 0; k < displayObjects.size(); ++k) {
         const auto& item = displayObjects[k];
@@ -328,6 +339,7 @@ int columnsFor(double containerWidth, double margin, double itemWidth, double ga
 void LayoutUtil::flowLayout(Items& displayObjects, rt::DisplayObjectContainer* container, double gapH,
                             double gapV, double margin, bool autoWH) {
     if (displayObjects.empty() || !container) return;
+    requireItems(displayObjects, "flowLayout");
     Items items = std::move(displayObjects);
     displayObjects.clear();
     const int n = int(items.size());
@@ -357,6 +369,7 @@ void LayoutUtil::flowLayout(Items& displayObjects, rt::DisplayObjectContainer* c
 void LayoutUtil::noWidthflowLayout(Items& displayObjects, rt::DisplayObjectContainer* container, double gapH,
                                    double gapV, double margin) {
     if (displayObjects.empty() || !container) return;
+    requireItems(displayObjects, "noWidthflowLayout");
     Items items = std::move(displayObjects);
     displayObjects.clear();
     for (const auto& item : items) {

@@ -38,7 +38,7 @@ struct NativeDialogs::Open {
     GtkWidget* window = nullptr;
     GtkWidget* yes = nullptr;
     GtkWidget* no = nullptr;
-    Answered answered;
+    std::vector<Answered> answered;  // everyone who asked this question while it was open
 };
 
 NativeDialogs::NativeDialogs(Clock& clock, std::function<GtkWindow*()> parent,
@@ -58,10 +58,18 @@ NativeDialogs::~NativeDialogs() {
 
 void NativeDialogs::confirm(const String& title, const String& message, Answered answered, const String& yes,
                             const String& no) {
+    // The same question while it is open (Back pressed twice) is that one dialog again: a second would
+    // stack on the first, and the answer given to one of them would leave the other behind.
+    for (auto& open : open_)
+        if (open->info.title == title && open->info.message == message) {
+            if (answered) open->answered.push_back(std::move(answered));
+            gtk_window_present(GTK_WINDOW(open->window));
+            return;
+        }
     auto d = std::make_unique<Open>();
     d->owner = this;
     d->info = {title, message};
-    d->answered = std::move(answered);
+    if (answered) d->answered.push_back(std::move(answered));
 
     d->window = gtk_window_new();
     GtkWindow* w = GTK_WINDOW(d->window);
@@ -140,10 +148,10 @@ void NativeDialogs::finish(Open* dialog, bool accepted) {
     g_signal_handlers_disconnect_by_data(d->yes, d.get());
     g_signal_handlers_disconnect_by_data(d->no, d.get());
     gtk_window_destroy(GTK_WINDOW(d->window));
-    if (!d->answered) return;
-    clock_.post([alive = alive_, answered = std::move(d->answered), accepted] {
-        if (*alive) answered(accepted);
-    });
+    for (auto& answered : d->answered)
+        clock_.post([alive = alive_, answered = std::move(answered), accepted] {
+            if (*alive) answered(accepted);
+        });
 }
 
 void NativeDialogs::tip(const String& message, int ms) {

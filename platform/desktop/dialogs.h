@@ -8,6 +8,8 @@
 //
 // Closing a confirmation any other way (Escape, the window manager) answers no. The callback never runs
 // inside confirm() or answer() themselves: it is posted to the loop, so it may open another dialog or quit.
+// A question asked again while it is open (same title and message) opens no second dialog: the open one
+// comes to the front and its answer goes to every asker, in the order they asked.
 #pragma once
 
 #include <gtk/gtk.h>

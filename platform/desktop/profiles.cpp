@@ -9,10 +9,14 @@ namespace rt::desktop {
 
 namespace {
 
+// The host's kernel and release. The system reads "Linux" in an OS description as Android (a phone's
+// runtime names its kernel), so a Linux host is written with the runtime's own desktop code, "LNX", and
+// the desktop takes the desktop's paths.
 std::string hostOS() {
     utsname u{};
-    if (uname(&u) != 0) return "Linux";
-    return std::string(u.sysname) + " " + u.release;
+    std::string system = uname(&u) == 0 ? u.sysname : "Linux";
+    if (system.find("Linux") != std::string::npos) system = "LNX";
+    return u.release[0] ? system + " " + u.release : system;
 }
 
 std::string hostArchitecture() {

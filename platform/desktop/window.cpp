@@ -12,8 +12,29 @@
 #include "platform/desktop/web_view.h"
 #include "platform/render/renderer.h"
 #include "runtime/display/frame.h"
+#include "runtime/display/stacking.h"
 #include "runtime/display/stage.h"
 #include "runtime/events/keyboard_event.h"
+
+// The upper layer's widget: a drawing area that is there for picking only where the tree draws above the
+// page, so a press elsewhere reaches the page under it.
+struct PelmoAboveLayer {
+    GtkDrawingArea parent;
+    rt::desktop::DesktopWindow* window;
+};
+struct PelmoAboveLayerClass {
+    GtkDrawingAreaClass parent;
+};
+G_DEFINE_TYPE(PelmoAboveLayer, pelmo_above_layer, GTK_TYPE_DRAWING_AREA)
+
+static gboolean pelmo_above_layer_contains(GtkWidget* widget, double x, double y) {
+    auto* self = reinterpret_cast<PelmoAboveLayer*>(widget);
+    return self->window && self->window->treeAbovePageAt(x, y);
+}
+static void pelmo_above_layer_class_init(PelmoAboveLayerClass* c) {
+    GTK_WIDGET_CLASS(c)->contains = pelmo_above_layer_contains;
+}
+static void pelmo_above_layer_init(PelmoAboveLayer* self) { self->window = nullptr; }
 
 namespace rt::desktop {
 
@@ -39,15 +60,30 @@ DesktopWindow::DesktopWindow(DesktopPlatform& platform, Stage& stage, ScreenSize
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &DesktopWindow::draw, this, nullptr);
     g_signal_connect(area_, "resize", G_CALLBACK(&DesktopWindow::onResize), this);
     gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
+    above_ = GTK_WIDGET(g_object_new(pelmo_above_layer_get_type(), nullptr));
+    reinterpret_cast<PelmoAboveLayer*>(above_)->window = this;
+    gtk_widget_set_focusable(above_, TRUE);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(above_), &DesktopWindow::drawAbove, this, nullptr);
+    gtk_widget_set_visible(above_, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), above_);
     g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&DesktopWindow::onChildPosition), this);
     gtk_window_set_child(GTK_WINDOW(window_), overlay_);
     background_ = gtk_css_provider_new();
     compat::addStyleProvider(window_, GTK_STYLE_PROVIDER(background_));
     updateBackground();
 
-    GtkEventController* pointer = gtk_event_controller_legacy_new();
-    g_signal_connect(pointer, "event", G_CALLBACK(&DesktopWindow::onPointer), this);
-    gtk_widget_add_controller(area_, pointer);
+    for (GtkWidget* layer : {area_, above_}) {
+        GtkEventController* pointer = gtk_event_controller_legacy_new();
+        g_signal_connect(pointer, "event", G_CALLBACK(&DesktopWindow::onPointer), this);
+        gtk_widget_add_controller(layer, pointer);
+    }
+
+    // The mouse's Back button is the device's Back key wherever the pointer is: taken in the capture phase,
+    // before the page's web view under the pointer gets the press.
+    GtkEventController* back = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(back, GTK_PHASE_CAPTURE);
+    g_signal_connect(back, "event", G_CALLBACK(&DesktopWindow::onBackButton), this);
+    gtk_widget_add_controller(window_, back);
 
     // Capture phase: the device keys reach the platform even while the page has the keyboard focus.
     GtkEventController* keys = gtk_event_controller_key_new();
@@ -78,6 +114,8 @@ DesktopWindow::~DesktopWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(overlay_, this);
     g_signal_handlers_disconnect_by_data(area_, this);
+    g_signal_handlers_disconnect_by_data(above_, this);
+    reinterpret_cast<PelmoAboveLayer*>(above_)->window = nullptr;
     gtk_window_destroy(GTK_WINDOW(window_));
     g_object_unref(window_);
     g_object_unref(background_);
@@ -97,6 +135,11 @@ void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) 
     self->drawnRevision_ = DisplayObject::revision();
 }
 
+void DesktopWindow::drawAbove(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    if (auto at = self->pageStandIn()) self->paintTree(cr, self->scale_, self->origin_, {at.get(), true});
+}
+
 void DesktopWindow::paint(cairo_t* cr, double scale, Point origin) {
     std::uint32_t c = stage_.color();
     // The stage's colour also fills what the window shows beyond the stage (a window of another shape,
@@ -104,6 +147,13 @@ void DesktopWindow::paint(cairo_t* cr, double scale, Point origin) {
     cairo_save(cr);
     cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
     cairo_paint(cr);
+    cairo_restore(cr);
+    auto at = pageStandIn();
+    paintTree(cr, scale, origin, {at.get(), false});
+}
+
+void DesktopWindow::paintTree(cairo_t* cr, double scale, Point origin, const render::Split& split) {
+    cairo_save(cr);
     cairo_translate(cr, origin.x, origin.y);
     cairo_scale(cr, scale, scale);
     cairo_rectangle(cr, 0, 0, stageSize_.width, stageSize_.height);
@@ -112,7 +162,7 @@ void DesktopWindow::paint(cairo_t* cr, double scale, Point origin) {
     cairo_matrix_t cm;
     cairo_get_matrix(cr, &cm);
     Matrix base{cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
-    rt::guarded([&] { render::drawTree(cr, stage_, base); });
+    rt::guarded([&] { render::drawTree(cr, stage_, base, split); });
     cairo_restore(cr);
 }
 
@@ -156,7 +206,33 @@ void DesktopWindow::frame(gint64 nowUs) {
     if (DisplayObject::revision() != drawnRevision_) {
         updateBackground();
         gtk_widget_queue_draw(area_);
+        updateAbove();
     }
+}
+
+std::shared_ptr<const DisplayObject> DesktopWindow::pageStandIn() const {
+    for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
+        DesktopWebView* v = *it;
+        if (!v->attached() || v->disposed() || v->viewport().isEmpty()) continue;
+        auto at = v->standIn();
+        return at && at->stage() == &stage_ ? at : nullptr;
+    }
+    return nullptr;
+}
+
+bool DesktopWindow::treeAbovePageAt(double x, double y) const {
+    auto at = pageStandIn();
+    return at && drawnAboveAt(*at, toStage(x, y));
+}
+
+void DesktopWindow::updateAbove() {
+    auto at = pageStandIn();
+    bool shown = at && drawnAbove(*at);
+    if (shown != aboveShown_) {
+        aboveShown_ = shown;
+        gtk_widget_set_visible(above_, shown);
+    }
+    if (shown) gtk_widget_queue_draw(above_);
 }
 
 // The window's own background is the stage colour: where a page covers the stage and the stage layer is
@@ -180,6 +256,7 @@ void DesktopWindow::runFrame() {
 void DesktopWindow::addWebView(DesktopWebView* view) {
     views_.push_back(view);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), view->widget());
+    gtk_widget_insert_before(view->widget(), overlay_, above_);  // under the tree's upper layer
     gtk_overlay_set_clip_overlay(GTK_OVERLAY(overlay_), view->widget(), TRUE);
 }
 
@@ -193,6 +270,7 @@ void DesktopWindow::removeWebView(DesktopWebView* view) {
 void DesktopWindow::relayout() {
     gtk_widget_queue_allocate(overlay_);
     updateCover();
+    updateAbove();
 }
 
 // Where an attached page covers the stage, the stage layer under it is never seen: it is left out of the
@@ -235,22 +313,18 @@ gboolean DesktopWindow::onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectan
 
 // ---- input -----------------------------------------------------------------------------------------
 
-gboolean DesktopWindow::onPointer(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+gboolean DesktopWindow::onPointer(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
+    GtkWidget* layer = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));  // one of two
     GdkEventType type = gdk_event_get_event_type(event);
     double wx = 0, wy = 0;
-    bool hasPoint = compat::eventPosition(self->area_, event, wx, wy);
+    bool hasPoint = compat::eventPosition(layer, event, wx, wy);
     Point p = self->toStage(wx, wy);
     Stage& stage = self->stage_;
     switch (type) {
         case GDK_BUTTON_PRESS: {
-            guint button = gdk_button_event_get_button(event);
-            if (button == 8) {  // the mouse's Back button
-                self->platform_.pressKey(Keyboard::BACK);
-                return TRUE;
-            }
-            if (button != GDK_BUTTON_PRIMARY || !hasPoint) return FALSE;
-            gtk_widget_grab_focus(self->area_);  // keys go to the stage again, not the page
+            if (gdk_button_event_get_button(event) != GDK_BUTTON_PRIMARY || !hasPoint) return FALSE;
+            gtk_widget_grab_focus(layer);  // keys go to the stage again, not the page
             rt::guarded([&] {
                 stage.pointerMove(p.x, p.y);
                 stage.pointerDown(p.x, p.y);
@@ -310,6 +384,14 @@ gboolean DesktopWindow::onPointer(GtkEventControllerLegacy*, GdkEvent* event, gp
         default:
             return FALSE;
     }
+}
+
+gboolean DesktopWindow::onBackButton(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+    GdkEventType type = gdk_event_get_event_type(event);
+    if ((type != GDK_BUTTON_PRESS && type != GDK_BUTTON_RELEASE) || gdk_button_event_get_button(event) != 8)
+        return FALSE;
+    if (type == GDK_BUTTON_PRESS) static_cast<DesktopWindow*>(data)->platform_.pressKey(Keyboard::BACK);
+    return TRUE;  // its release too: nothing below sees half a click
 }
 
 gboolean DesktopWindow::onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
@@ -392,6 +474,7 @@ struct DesktopWindow::Shot {
     std::filesystem::path file;
     std::function<void(std::string)> done;
     cairo_surface_t* surface = nullptr;
+    cairo_surface_t* above = nullptr;  // the tree above the page, put over the pages' pixels
     struct Layer {
         GdkRectangle place;
         GdkTexture* texture = nullptr;
@@ -405,6 +488,7 @@ struct DesktopWindow::Shot {
         for (auto& l : layers)
             if (l.texture) g_object_unref(l.texture);
         if (surface) cairo_surface_destroy(surface);
+        if (above) cairo_surface_destroy(above);
     }
 };
 
@@ -431,6 +515,12 @@ void DesktopWindow::screenshot(const std::filesystem::path& file, std::function<
     cairo_t* cr = cairo_create(shot->surface);
     paint(cr, s, o);
     cairo_destroy(cr);
+    if (auto at = pageStandIn(); at && drawnAbove(*at)) {
+        shot->above = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* ca = cairo_create(shot->above);
+        paintTree(ca, s, o, {at.get(), true});
+        cairo_destroy(ca);
+    }
 
     for (auto* v : views_)
         if (v->attached() && !v->disposed() && !v->viewport().isEmpty())
@@ -501,6 +591,10 @@ void DesktopWindow::finishShot(const std::shared_ptr<Shot>& shot) {
         cairo_paint(cr);  // over the tree: where the page is transparent the tree shows, as on screen
         cairo_restore(cr);
         cairo_surface_destroy(src);
+    }
+    if (shot->above) {
+        cairo_set_source_surface(cr, shot->above, 0, 0);
+        cairo_paint(cr);
     }
     cairo_destroy(cr);
     cairo_surface_flush(shot->surface);

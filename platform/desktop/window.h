@@ -1,9 +1,10 @@
 // The GTK window: the display tree drawn by the Cairo renderer in a drawing area, the web views above it
-// in an overlay. The person's input arrives here: pointer and touch go to the stage's hit testing at stage
-// coordinates, keys become the runtime's key events through the platform's key path (Platform::pressKey,
-// deliverKey), showing and hiding become activation (setActive), closing a normal close (requestQuit).
-// The stage keeps the profile's full size; the window shows it scaled down when the monitor is smaller,
-// and every coordinate is mapped.
+// in an overlay, and above them a second drawing area with what the tree draws after the page's stand-in
+// (WebView::setStandIn): a message box shown over the page is seen, and pressed, there. The person's input
+// arrives here: pointer and touch go to the stage's hit testing at stage coordinates, keys become the
+// runtime's key events through the platform's key path (Platform::pressKey, deliverKey), showing and hiding
+// become activation (setActive), closing a normal close (requestQuit). The stage keeps the profile's full
+// size; the window shows it scaled down when the monitor is smaller, and every coordinate is mapped.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "platform/desktop/profiles.h"
+#include "platform/render/renderer.h"
 #include "runtime/display/geom.h"
 
 namespace rt {
 class Stage;
-}
+class DisplayObject;
+}  // namespace rt
 
 namespace rt::desktop {
 
@@ -54,6 +57,12 @@ public:
 
     // Seen by the person: mapped and not minimised.
     bool shown() const;
+    // The display object the topmost attached page stands at in the tree, when it has one there (its
+    // owner keeps it alive): what the tree draws after it is above the page.
+    std::shared_ptr<const DisplayObject> pageStandIn() const;
+    // Whether the tree shows something above the page at this point of the window (widget pixels): the
+    // upper layer takes presses there, the page everywhere else.
+    bool treeAbovePageAt(double x, double y) const;
     // Frames per second the frame loop runs at (the stage's frame rate).
     void setFrameRate(double fps);
 
@@ -64,11 +73,13 @@ public:
 
 private:
     static void draw(GtkDrawingArea*, cairo_t*, int, int, gpointer);
+    static void drawAbove(GtkDrawingArea*, cairo_t*, int, int, gpointer);
     static void onResize(GtkDrawingArea*, int, int, gpointer);
     static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer);
     static gboolean onBackupTick(gpointer);
     static gboolean onChildPosition(GtkOverlay*, GtkWidget*, GdkRectangle*, gpointer);
     static gboolean onPointer(GtkEventControllerLegacy*, GdkEvent*, gpointer);
+    static gboolean onBackButton(GtkEventControllerLegacy*, GdkEvent*, gpointer);
     static gboolean onKeyPressed(GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer);
     static void onKeyReleased(GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer);
     static gboolean onCloseRequest(GtkWindow*, gpointer);
@@ -78,8 +89,13 @@ private:
     struct Shot;
     static void finishShot(const std::shared_ptr<Shot>& shot);
     static void abandonShot(Shot& shot);
-    // The tree as the window shows it: the stage colour over the whole area, the stage scaled at origin.
+    // The tree as the window shows it: the stage colour over the whole area, the stage scaled at origin;
+    // with a page standing in the tree, only what lies under the page.
     void paint(cairo_t* cr, double scale, Point origin);
+    // One side of the tree, the stage scaled at origin, nothing else.
+    void paintTree(cairo_t* cr, double scale, Point origin, const render::Split& split);
+    // Shows the upper layer while the tree draws something after the page's stand-in.
+    void updateAbove();
     // Where a view with this viewport sits in the window.
     static GdkRectangle placement(const Rect& viewport, double scale, Point origin);
     void frame(gint64 nowUs);
@@ -95,6 +111,8 @@ private:
     GtkWidget* window_ = nullptr;
     GtkWidget* overlay_ = nullptr;
     GtkWidget* area_ = nullptr;
+    GtkWidget* above_ = nullptr;  // the tree above the page; above the web views in the overlay
+    bool aboveShown_ = false;
     GtkCssProvider* background_ = nullptr;
     std::uint32_t backgroundColor_ = 0xFFFFFFFF;  // none set yet
     GdkSurface* surface_ = nullptr;

@@ -18,6 +18,19 @@ namespace {
 // Set while drawToBitmap runs with smoothing asked for: every bitmap is then filtered.
 bool g_smoothAll = false;
 
+// Set while drawTree draws one side of a split: `passed` once the split's object has been reached.
+struct SplitState {
+    Split split;
+    bool passed = false;
+};
+SplitState g_split;
+
+bool holds(const DisplayObject& o, const DisplayObject& inner) {
+    for (const DisplayObject* n = inner.parent(); n; n = n->parent())
+        if (n == &o) return true;
+    return false;
+}
+
 void setMatrix(cairo_t* cr, const Matrix& m) {
     cairo_matrix_t cm;
     cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.tx, m.ty);
@@ -242,12 +255,15 @@ void drawText(cairo_t* cr, const TextField& tf, const Matrix& m, const ColorTran
 // ---- nodes -------------------------------------------------------------------------------------------
 
 void drawContent(cairo_t* cr, const DisplayObject& o, const Matrix& m, const ColorTransform& ct) {
-    if (auto* sh = dynamic_cast<const Shape*>(&o)) drawGraphics(cr, sh->graphics(), m, ct);
-    if (auto* sp = dynamic_cast<const Sprite*>(&o)) drawGraphics(cr, sp->graphics(), m, ct);
-    if (auto* bm = dynamic_cast<const Bitmap*>(&o)) drawBitmap(cr, *bm, m, ct);
-    if (auto* tf = dynamic_cast<const TextField*>(&o)) drawText(cr, *tf, m, ct);
-    if (auto* btn = dynamic_cast<const SimpleButton*>(&o))
-        if (const auto& s = btn->currentState()) drawNode(cr, *s, m, ct);
+    // Above a split, an ancestor of the split's object is drawn below it: only its children after it count.
+    if (!(g_split.split.at && g_split.split.above && !g_split.passed)) {
+        if (auto* sh = dynamic_cast<const Shape*>(&o)) drawGraphics(cr, sh->graphics(), m, ct);
+        if (auto* sp = dynamic_cast<const Sprite*>(&o)) drawGraphics(cr, sp->graphics(), m, ct);
+        if (auto* bm = dynamic_cast<const Bitmap*>(&o)) drawBitmap(cr, *bm, m, ct);
+        if (auto* tf = dynamic_cast<const TextField*>(&o)) drawText(cr, *tf, m, ct);
+        if (auto* btn = dynamic_cast<const SimpleButton*>(&o))
+            if (const auto& s = btn->currentState()) drawNode(cr, *s, m, ct);
+    }
     if (auto* c = dynamic_cast<const DisplayObjectContainer*>(&o))
         for (const auto& child : c->children()) drawNode(cr, *child, m, ct);
 }
@@ -289,7 +305,10 @@ void drawLayered(cairo_t* cr, const DisplayObject& o, const Matrix& m, const Col
         ms = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         cairo_t* c3 = cairo_create(ms);
         Matrix maskM = m * o.concatenatedMatrix().inverted() * o.maskMatrix();
+        const SplitState outer = g_split;  // a mask is whole on both sides of a split
+        g_split = {};
         drawContent(c3, *mask, shift * maskM, ColorTransform{});
+        g_split = outer;
         cairo_destroy(c3);
         if (layerAlpha < 1) {  // fold the alpha into the layer: a mask takes no alpha of its own
             cairo_set_operator(c2, CAIRO_OPERATOR_DEST_IN);
@@ -310,6 +329,18 @@ void drawLayered(cairo_t* cr, const DisplayObject& o, const Matrix& m, const Col
 }
 
 void drawNode(cairo_t* cr, const DisplayObject& o, const Matrix& parentM, const ColorTransform& parentCT) {
+    if (const DisplayObject* at = g_split.split.at) {
+        if (g_split.passed && !g_split.split.above) return;  // below a split: nothing after it
+        if (&o == at) {
+            // Passed whether or not it is drawn itself (a page's stand-in usually is not).
+            if (g_split.split.above || !o.visible()) {
+                g_split.passed = true;
+                return;
+            }
+        } else if (g_split.split.above && !g_split.passed && !holds(o, *at)) {
+            return;  // above a split: wholly drawn before it
+        }
+    }
     if (!o.visible() || o.maskedObject()) return;
     Matrix m = parentM * o.localToParent();
     ColorTransform own = o.colorTransform();
@@ -327,14 +358,18 @@ void drawNode(cairo_t* cr, const DisplayObject& o, const Matrix& parentM, const 
     else
         drawContent(cr, o, m, ct);
     cairo_restore(cr);
+    if (&o == g_split.split.at) g_split.passed = true;
 }
 
 }  // namespace
 
-void drawTree(cairo_t* cr, const DisplayObject& root, const Matrix& base) {
+void drawTree(cairo_t* cr, const DisplayObject& root, const Matrix& base, Split split) {
+    const SplitState outer = g_split;
+    g_split = {split, false};
     cairo_save(cr);
     drawNode(cr, root, base, ColorTransform{});
     cairo_restore(cr);
+    g_split = outer;
 }
 
 void drawToBitmap(BitmapData& target, const DisplayObject& source, const Matrix& m, bool smoothing) {
@@ -343,7 +378,10 @@ void drawToBitmap(BitmapData& target, const DisplayObject& source, const Matrix&
     cairo_t* cr = cairo_create(s);
     bool was = g_smoothAll;
     g_smoothAll = smoothing;
+    const SplitState outer = g_split;
+    g_split = {};
     drawContent(cr, source, m, ColorTransform{});
+    g_split = outer;
     g_smoothAll = was;
     cairo_destroy(cr);
     cairo_surface_flush(s);
@@ -351,14 +389,15 @@ void drawToBitmap(BitmapData& target, const DisplayObject& source, const Matrix&
     target.pixelsChanged();
 }
 
-std::shared_ptr<BitmapData> renderStage(const Stage& stage) {
+std::shared_ptr<BitmapData> renderStage(const Stage& stage, Split split) {
     int w = int(std::ceil(stage.stageWidth())), h = int(std::ceil(stage.stageHeight()));
     if (w < 1 || h < 1) return nullptr;
-    auto bmp =
-        std::make_shared<BitmapData>(std::min(w, 8191), std::min(h, 8191), false, 0xFF000000 | stage.color());
+    const bool above = split.at && split.above;
+    auto bmp = std::make_shared<BitmapData>(std::min(w, 8191), std::min(h, 8191), above,
+                                            above ? 0 : 0xFF000000 | stage.color());
     cairo_surface_t* s = targetSurface(*bmp);
     cairo_t* cr = cairo_create(s);
-    drawTree(cr, stage, Matrix{});
+    drawTree(cr, stage, Matrix{}, split);
     cairo_destroy(cr);
     cairo_surface_flush(s);
     cairo_surface_destroy(s);

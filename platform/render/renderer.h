@@ -17,15 +17,24 @@ class BitmapData;
 
 namespace render {
 
+// One side of the tree around a display object that stands in it for something drawn outside the tree (a
+// web view above the tree's own layer): what is drawn up to and including `at`, or, `above`, what is drawn
+// after it. A mask is drawn whole on either side. No `at`: the whole tree.
+struct Split {
+    const DisplayObject* at = nullptr;
+    bool above = false;
+};
+
 // Draws root and its subtree into cr under `base` (the transform from root's parent space to cr's space).
-void drawTree(cairo_t* cr, const DisplayObject& root, const Matrix& base);
+void drawTree(cairo_t* cr, const DisplayObject& root, const Matrix& base, Split split = {});
 
 // Draws a subtree into bitmap pixels, as BitmapData::draw does: source's own transform, alpha, colour
 // transform and visibility are not used; its subtree's are.
 void drawToBitmap(BitmapData& target, const DisplayObject& source, const Matrix& m, bool smoothing);
 
-// Renders a whole stage (background colour, then the tree) into a new bitmap of the stage's size.
-std::shared_ptr<BitmapData> renderStage(const Stage& stage);
+// Renders a whole stage (background colour, then the tree) into a new bitmap of the stage's size; the side
+// above a split on a transparent bitmap, without the background.
+std::shared_ptr<BitmapData> renderStage(const Stage& stage, Split split = {});
 
 // Real text measurement with Pango (fontconfig substitutes missing families, e.g. "SimSun").
 std::unique_ptr<TextMeasurer> makeTextMeasurer();

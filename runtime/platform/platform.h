@@ -78,7 +78,7 @@ public:
     virtual Rect viewport() const = 0;
     virtual void setViewport(const Rect& screenPixels) = 0;
     virtual bool attached() const = 0;
-    virtual void attach() = 0;  // shown on the display surface, above the display tree
+    virtual void attach() = 0;  // shown on the display surface, above the tree (but see setStandIn)
     virtual void detach() = 0;
     // A "javascript:" address runs its text as the page's own script (the same on every platform: see
     // scriptOfAddress); any other address is loaded as it stands.
@@ -101,6 +101,12 @@ public:
     virtual void evaluate(const String& script, std::function<void(ScriptResult)> done) = 0;
     virtual void dispose() = 0;
 
+    // The display object the view stands at in the tree: what the tree draws after it (a message box over
+    // the page) is seen, and pressed, above the page; what it draws before lies under the page. With none
+    // the page lies above the whole tree.
+    void setStandIn(std::weak_ptr<const DisplayObject> o) { standIn_ = std::move(o); }
+    std::shared_ptr<const DisplayObject> standIn() const { return standIn_.lock(); }
+
     // The script a "javascript:" address runs, read as a browser reads it: blanks and control characters
     // around the address trimmed, the scheme in any case, the text after it percent-decoded (a "%" that
     // starts no valid escape stays as it is). nullopt for any other address.
@@ -110,6 +116,9 @@ protected:
     // What loadURL hands on: a page address as given, or the script of a script address with the address.
     virtual void loadAddress(const String& url) = 0;
     virtual void runAddressScript(const String& script, const String& url) = 0;
+
+private:
+    std::weak_ptr<const DisplayObject> standIn_;
 };
 
 // ---- Files ----------------------------------------------------------------------------------------

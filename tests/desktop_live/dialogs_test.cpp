@@ -54,6 +54,23 @@ TEST_F(Dialogs, TheTopmostIsAnsweredFirst) {
     EXPECT_FALSE(*answers[0]);
 }
 
+TEST_F(Dialogs, TheSameQuestionAskedWhileOpenIsOneDialogThatAnswersEveryAsker) {
+    ask(u"Brimsy", u"确定退出吗？");
+    ask(u"Brimsy", u"确定退出吗？");
+    ask(u"Brimsy", u"another question");
+    EXPECT_EQ(request(R"({"cmd":"dialogs"})"),
+              R"({"ok":true,"result":[{"title":"Brimsy","message":"确定退出吗？"},)"
+              R"({"title":"Brimsy","message":"another question"}]})");
+    request(R"({"cmd":"answer","accept":false})");  // the topmost: the other question
+    ASSERT_TRUE(spinUntil([&] { return answers[2].has_value(); }));
+    request(R"({"cmd":"answer","accept":true})");
+    ASSERT_TRUE(spinUntil([&] { return answers[0].has_value() && answers[1].has_value(); }));
+    EXPECT_TRUE(*answers[0]);
+    EXPECT_TRUE(*answers[1]);
+    EXPECT_FALSE(*answers[2]);
+    EXPECT_EQ(request(R"({"cmd":"dialogs"})"), R"({"ok":true,"result":[]})");
+}
+
 TEST_F(Dialogs, ClosingTheWindowAnswersNo) {
     ask(u"T", u"M");
     auto* windows = gtk_window_get_toplevels();

@@ -11,6 +11,7 @@ import unittest
 import wave
 
 from pelmo_client import Pelmo
+from x_screen import Unavailable, XScreen
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -59,6 +60,34 @@ class Device(unittest.TestCase):
         c("answer", accept=True)
         self.assertEqual(p.proc.wait(20), 0)
         self.assertTrue(any("clickBackBtn true" in line for line in p.log_lines()), p.log_lines()[-20:])
+
+    def test_back_pressed_twice_asks_once_and_yes_is_a_normal_exit(self):
+        p, c = self.start()
+        p.wait_for(lambda: c("state")["webView"]["attached"], timeout=30)
+        c("key", key="back")
+        self.open_dialogs(p, c, 1)
+        c("key", key="back")
+        time.sleep(0.5)  # a second dialog would be open by now
+        self.assertEqual(len(c("dialogs")), 1)
+        c("answer", accept=True)
+        self.assertEqual(p.proc.wait(20), 0)
+
+    def test_the_mouse_back_button_over_the_page_opens_the_exit_dialog(self):
+        try:
+            screen = XScreen()
+        except Unavailable as why:
+            self.skipTest(str(why))
+        self.addCleanup(screen.close)
+        p, c = self.start()
+        p.wait_for(lambda: c("state")["webView"]["attached"], timeout=30)
+        p.wait_for(lambda: c("eval", script="!!window.started"), timeout=30)
+        # The page covers the whole window; the window is the only one on the screen, at its corner.
+        self.assertTrue(screen.move(200, 300))
+        screen.click(8)
+        self.assertEqual(self.open_dialogs(p, c, 1)[0]["message"], "确定退出吗？")
+        c("answer", accept=False)
+        self.open_dialogs(p, c, 0)
+        self.assertIsNone(p.proc.poll())
 
     def test_background_pauses_the_music_and_the_return_resumes_it_where_it_stopped(self):
         app = package_with_music()

@@ -44,6 +44,16 @@ class Host(unittest.TestCase):
     def close(self, p):
         self.assertEqual(p.stop(), 0)  # SIGTERM is a normal close: the stores are written
 
+    def test_the_start_record_follows_the_device_profile(self):
+        # The desktop (the default profile, a Linux host here) plays sound in the page; Android through
+        # the host.
+        for args, os_code, host_sound in (((), 2, False), (("--device", "desktop"), 2, False),
+                                          (("--device", "android"), 1, True)):
+            with self.subTest(args=args):
+                p, c, record = self.start(*args)
+                self.assertEqual((record["appOS"], record["isLocalSound"]), (os_code, host_sound))
+                p.stop()
+
     def test_the_stored_record_survives_normal_closes_until_removed(self):
         p, c, record = self.start()
         self.assertEqual(record["shareObject"], {})

@@ -1,20 +1,26 @@
 """Message boxes in the real shell: the offline warning over the loading screen, seen in the automation
-tree and on a screenshot, closed by a click on its OK button; the page loads all the same."""
+tree and on a screenshot, closed by a click on its OK button; the page loads all the same. A box still up
+when the page comes is seen above the page and answered there, and does not come back when an error
+hides the page; what the page covers cannot be clicked."""
 import os
+import tempfile
 import unittest
 
-from pelmo_client import Pelmo, boxes, find
+from pelmo_client import AutomationError, Pelmo, boxes, find
 from test_screenshot import read_png
+from x_screen import Unavailable, XScreen
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 SLOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packages", "slowready")
+SOLID = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packages", "solid")
+PAGE = (0xC8, 0x33, 0x6E)  # the solid page's colour
 OFFLINE_TEXT = "当前网络不可用，建议连接网络进行游戏"
 
 
 
 class MessageBox(unittest.TestCase):
-    def start(self, *args):
-        p = Pelmo(BIN, *args, app=SLOW)
+    def start(self, *args, app=SLOW):
+        p = Pelmo(BIN, *args, app=app)
         self.addCleanup(p.stop)
         return p, p.connect()
 
@@ -60,8 +66,84 @@ class MessageBox(unittest.TestCase):
         state = p.wait_for(lambda: (lambda s: s if s["webView"]["attached"] else None)(c("state")), timeout=60)
         self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
 
+    def test_the_offline_warning_is_answered_above_the_page_and_stays_answered(self):
+        p, c = self.start("--offline", app=SOLID)
+        p.wait_for(lambda: c("state")["webView"]["attached"], timeout=60)
+        found = boxes(c("tree"))
+        self.assertEqual(len(found), 1)
+        box = found[0]
+        # The tree keeps the page under the cover and the box.
+        root = c("tree")["children"][0]
+        names = [n["name"] for n in root["children"]]
+        page = next(n["name"] for n in root["children"] if n["type"] == "CorlithBridge")
+        self.assertLess(names.index(page), names.index("modalMask"))
+        self.assertLess(names.index("modalMask"), names.index(box["name"]))
+
+        def pixels(name):
+            shot = os.path.join(p.dir, name)
+            c("screenshot", file=shot)
+            width, height, rows = read_png(shot)
+            return lambda x, y: rows[int(y * height / 960)][int(x * width / 640)]
+        at = pixels("over-the-page.png")
+        # The card's light paper, and around it the page darkened by the cover.
+        self.assertGreater(sum(at(box["x"] + 0.2 * box["width"], box["y"] + 0.12 * box["height"])), 700)
+        r, g, b = at(20, 20)
+        self.assertTrue(70 < r < 130 and r > b > g, (r, g, b))
+
+        # The same on the X server's own screen, and a person's click on OK there answers the box.
+        try:
+            screen = XScreen()
+        except Unavailable:
+            screen = None
+        if screen:
+            self.addCleanup(screen.close)
+            shown = self.window_width(c) / 640  # the window at the screen's corner, fitted to it
+            ok = find(box, "okBtn")
+            self.assertGreater(sum(screen.pixel(shown * (box["x"] + 0.2 * box["width"]),
+                                                shown * (box["y"] + 0.12 * box["height"]))), 700)
+            r, g, b = screen.pixel(shown * 20, shown * 20)
+            self.assertTrue(70 < r < 130 and r > b > g, (r, g, b))
+            self.assertTrue(screen.move(shown * (ok["x"] + ok["width"] / 2), shown * (ok["y"] + ok["height"] / 2)))
+            screen.click()
+            p.wait_for(lambda: boxes(c("tree")) == [], timeout=10)
+        else:
+            self.assertTrue(c("click", name="okBtn"))
+        self.assertEqual(boxes(c("tree")), [])
+        at = pixels("answered.png")
+        for x, y in ((20, 20), (320, 480)):
+            self.assertTrue(all(abs(v - w) <= 3 for v, w in zip(at(x, y), PAGE)), (x, y, at(x, y)))
+        # An error hides the page: what is left on screen is not the answered box.
+        c("eval", script="CorlithBridge.call('asNotify', null, 'soon'); true")
+        p.wait_for(lambda: not c("state")["webView"]["visible"], timeout=20)
+        tree = c("tree")
+        self.assertEqual(boxes(tree), [])
+        self.assertIsNone(find(tree, "modalMask"))
+
+    def window_width(self, c):
+        shot = os.path.join(tempfile.mkdtemp(prefix="pelmo-e2e-shot-"), "size.png")
+        c("screenshot", file=shot)
+        return read_png(shot)[0]
+
+    def test_click_refuses_what_a_person_could_not_press(self):
+        # Between the ready signal and the loading screen's removal, the page lies over the loading screen.
+        p, c = self.start(app=SOLID)
+        p.wait_for(lambda: (lambda s: s["webView"]["attached"] and s["loadingScreen"])(c("state")), timeout=60,
+                   interval=0.05)
+        with self.assertRaises(AutomationError) as refused:
+            c("click", name="bg")
+        self.assertEqual(str(refused.exception), '"bg" cannot be pressed: the page covers it')
+        p.stop()
+        # On a landscape screen the loading artwork's middle lies above the window: only its foot shows.
+        p, c = self.start("--device", "windows")
+        bg = p.wait_for(lambda: find(c("tree"), "bg"), timeout=30)
+        self.assertLess(bg["y"] + bg["height"] / 2, 0)
+        with self.assertRaises(AutomationError) as refused:
+            c("click", name="bg")
+        self.assertEqual(str(refused.exception), '"bg" cannot be pressed: it lies outside the window')
+        self.assertFalse(c("state")["webView"]["attached"])
+
     def test_quit_with_the_box_still_open_is_a_normal_close(self):
-        # The page covers the box once it is on screen; the player may never press OK.
+        # The player may never press OK.
         p, c = self.start("--device", "android", "--offline")
         p.wait_for(lambda: boxes(c("tree")), timeout=30)
         self.assertTrue(c("quit"))

@@ -11,6 +11,7 @@ import time
 import unittest
 
 from pelmo_client import Pelmo, boxes, find
+from test_screenshot import read_png
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 BASIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packages", "basic")  # version 2.0.1
@@ -90,9 +91,9 @@ def box_text(c):
 
 
 class VersionCheck(unittest.TestCase):
-    def start(self, steps, url=None, store="http://store.test/detail?id=1"):
-        """A run whose configuration address is the server's, or `url` given as a function of the test's
-        work folder; `store` is the Android store page."""
+    def start(self, steps, device="android", *args, url=None, store="http://store.test/detail?id=1"):
+        """A run on `device` (with further arguments) whose configuration address is the server's, or `url`
+        given as a function of the test's work folder; `store` is the Android store page."""
         server = ConfigServer(steps)
         self.addCleanup(server.close)
         work = tempfile.mkdtemp(prefix="pelmo-version-")
@@ -116,7 +117,7 @@ class VersionCheck(unittest.TestCase):
         with open(os.path.join(work, "config", "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\n" + "".join("%s=recorder.desktop\n" % t for t in HANDLED))
         env = {"XDG_DATA_HOME": os.path.join(work, "data"), "XDG_CONFIG_HOME": os.path.join(work, "config")}
-        p = Pelmo(BIN, "--device", "android", "--network", "wifi", "--settings", settings, app=BASIC, env=env)
+        p = Pelmo(BIN, "--device", device, "--network", "wifi", "--settings", settings, *args, app=BASIC, env=env)
         self.addCleanup(p.stop)
         return server, p, p.connect()
 
@@ -127,19 +128,22 @@ class VersionCheck(unittest.TestCase):
         return p.wait_for(lambda: (lambda s: s if s["webView"]["attached"] else None)(c("state")), timeout=timeout)
 
     def test_forced_upgrade_opens_the_store_page_and_exits_a_second_later(self):
-        server, p, c = self.start([(200, doc("2.0.2", "2.0.2", "0"))])
-        self.wait_box(p, c, FORCED)
-        self.assertFalse(c("state")["webView"]["exists"])
-        self.assertTrue(c("click", name="okBtn"))
-        clicked = time.monotonic()
-        p.proc.wait(20)
-        waited = time.monotonic() - clicked
-        self.assertEqual(p.proc.returncode, 0)
-        self.assertGreaterEqual(waited, 0.9)
-        self.assertIn("openWebPage: http://store.test/detail?id=1", "\n".join(p.log_lines()))
-        p.wait_for(lambda: os.path.exists(self.opened), timeout=10)
-        with open(self.opened) as f:
-            self.assertEqual(f.read().split(), ["http://store.test/detail?id=1"])
+        # Android's store page on Android; the other one everywhere else, the desktop among them.
+        for device, store in (("android", "http://store.test/detail?id=1"), ("desktop", "http://apps.test/id1?l=zh")):
+            with self.subTest(device=device):
+                server, p, c = self.start([(200, doc("2.0.2", "2.0.2", "0"))], device)
+                self.wait_box(p, c, FORCED)
+                self.assertFalse(c("state")["webView"]["exists"])
+                self.assertTrue(c("click", name="okBtn"))
+                clicked = time.monotonic()
+                p.proc.wait(20)
+                waited = time.monotonic() - clicked
+                self.assertEqual(p.proc.returncode, 0)
+                self.assertGreaterEqual(waited, 0.9)
+                self.assertIn("openWebPage: " + store, "\n".join(p.log_lines()))
+                p.wait_for(lambda: os.path.exists(self.opened), timeout=10)
+                with open(self.opened) as f:
+                    self.assertEqual(f.read().split(), [store])
 
     def test_only_web_and_mail_addresses_leave_for_the_desktop(self):
         cases = (  # (store page, handed to the desktop)
@@ -174,6 +178,36 @@ class VersionCheck(unittest.TestCase):
         self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
         self.assertEqual(boxes(c("tree")), [])
         self.assertFalse(os.path.exists(self.opened))
+
+    def test_a_landscape_box_lies_inside_the_window_and_is_answered(self):
+        for device, args, (w, h) in (("windows", (), (1280, 720)), ("android", ("--screen", "1920x1080"), (1920, 1080))):
+            with self.subTest(device=device, screen=(w, h)):
+                server, p, c = self.start([(200, doc("1.0.0", "2.0.2", "1"))], device, *args)
+                self.wait_box(p, c, SUGGESTED)
+                box = boxes(c("tree"))[0]
+                # Stage pixels: the whole card inside the window, centred in it.
+                self.assertGreaterEqual(box["x"], 0)
+                self.assertGreaterEqual(box["y"], 0)
+                self.assertLessEqual(box["x"] + box["width"], w)
+                self.assertLessEqual(box["y"] + box["height"], h)
+                self.assertAlmostEqual(box["x"] + box["width"] / 2, w / 2, delta=w / 640)
+                self.assertAlmostEqual(box["y"] + box["height"] / 2, h / 2, delta=w / 640)
+                # What the window shows: the light paper of the card near its top edge and the grey cancel
+                # button, on the darkened loading screen.
+                shot = os.path.join(p.dir, "landscape.png")
+                c("screenshot", file=shot)
+                width, height, rows = read_png(shot)
+                self.assertAlmostEqual(width / height, w / h, delta=0.01)
+                at = lambda x, y: rows[int(y * height / h)][int(x * width / w)]
+                self.assertGreater(sum(at(box["x"] + 0.3 * box["width"], box["y"] + 0.04 * box["height"])), 700)
+                cancel = find(box, "cancelBtn")
+                r, g, b = at(cancel["x"] + cancel["width"] / 2, cancel["y"] + 0.3 * cancel["height"])
+                self.assertTrue(140 < r < 230 and b > r, (r, g, b))
+                self.assertLess(sum(at(4, 4)), 500)
+                self.assertTrue(c("click", name="cancelBtn"))
+                self.wait_page(p, c)
+                self.assertEqual(boxes(c("tree")), [])
+                p.stop()
 
     def test_a_server_erroring_twice_shows_the_retry_twice_then_starts(self):
         server, p, c = self.start([(500, "oops"), (503, "busy"), (200, doc("1.0.0", "2.0.1", "1"))])
@@ -214,7 +248,7 @@ class VersionCheck(unittest.TestCase):
         )
         for what, steps, url, retry in cases:
             with self.subTest(what):
-                server, p, c = self.start(steps, url)
+                server, p, c = self.start(steps, url=url)
                 if retry:
                     self.wait_box(p, c, RETRY)
                     self.assertFalse(c("state")["webView"]["exists"])

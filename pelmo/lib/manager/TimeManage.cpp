@@ -10,6 +10,7 @@ namespace pelmo {
 
 double TimeManage::_t = 0;
 std::optional<double> TimeManage::starRuntime;
+bool TimeManage::set_ = false;
 TimeManage::Date TimeManage::date;
 
 namespace {
@@ -23,6 +24,7 @@ int TimeManage::Date::getTimezoneOffset() const {
 void TimeManage::init(double time) {
     _t = time * 1000 + DELAY + CodeExecute;
     starRuntime = counter();
+    set_ = true;
 }
 
 void TimeManage::synchro(double time) { _t = time + DELAY / 1000.0; }
@@ -73,6 +75,7 @@ void TimeManage::resetRunTime() { starRuntime = counter(); }
 void TimeManage::reset() {
     _t = 0;
     starRuntime.reset();
+    set_ = false;
     date = Date();
 }
 PELMO_RESTORE(TimeManage::reset);

@@ -31,7 +31,7 @@ public:
 
     static double t();  // the clock in ms: the base plus the runtime counter since the origin
     static void setT(double value) { _t = value; }
-    static bool isInit() { return starRuntime.has_value(); }
+    static bool isInit() { return set_; }
 
     // These raise rt::Error("时间没有初始化！") before the clock is set.
     static std::int32_t getCurrentTime();  // whole seconds, wrapping as a signed 32-bit number
@@ -55,6 +55,7 @@ private:
 
     static double _t;
     static std::optional<double> starRuntime;
+    static bool set_;  // init or updateTime has run; an origin alone (resetRunTime) sets no clock
     static Date date;
 };
 

@@ -91,7 +91,11 @@ void Automation::handle(std::string_view line, std::function<void(std::string)> 
         const DisplayObject* node = topmostNamed(host_.stage(), name.asString());
         if (!node) return reply(errorAnswer("no visible node named \"" + name.toUtf8() + "\""));
         Rect b = node->getBounds(&host_.stage());
-        host_.click({b.x + b.width / 2, b.y + b.height / 2});
+        const Point centre{b.x + b.width / 2, b.y + b.height / 2};
+        // What a person sees is what a test may press.
+        if (auto why = host_.unpressable(*node, centre); !why.empty())
+            return reply(errorAnswer("\"" + name.toUtf8() + "\" cannot be pressed: " + why));
+        host_.click(centre);
         return reply(okAnswer(true));
     }
 

@@ -16,6 +16,9 @@ public:
     virtual ~AutomationHost() = default;
     virtual Stage& stage() = 0;
     virtual void click(Point stagePoint) = 0;  // press, release and click
+    // Why a person could not press `node` at that point (outside the window, under the page); empty
+    // when they could.
+    virtual std::string unpressable(const DisplayObject& node, Point stagePoint) = 0;
     virtual void key(unsigned keyCode) = 0;
     virtual void lifecycle(bool active) = 0;
     virtual void setNetwork(std::vector<NetworkInterface> interfaces) = 0;

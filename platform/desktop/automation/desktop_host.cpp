@@ -2,6 +2,7 @@
 
 #include "platform/desktop/web_view.h"
 #include "platform/desktop/window.h"
+#include "runtime/display/stacking.h"
 #include "runtime/display/stage.h"
 
 namespace rt::desktop {
@@ -11,6 +12,18 @@ void DesktopHost::click(Point p) {
     guarded([&] { s.pointerMove(p.x, p.y); });
     guarded([&] { s.pointerDown(p.x, p.y); });
     guarded([&] { s.pointerUp(p.x, p.y); });
+}
+
+std::string DesktopHost::unpressable(const DisplayObject& node, Point p) {
+    Stage& s = platform_.stage();
+    if (!(p.x >= 0 && p.y >= 0 && p.x < s.stageWidth() && p.y < s.stageHeight()))
+        return "it lies outside the window";
+    for (auto* v : platform_.window().webViews()) {
+        if (!v->attached() || v->disposed() || !v->viewport().contains(p)) continue;
+        auto at = v->standIn();
+        if (!at || at->stage() != &s || !drawnAfter(node, *at)) return "the page covers it";
+    }
+    return {};
 }
 
 void DesktopHost::setNetwork(std::vector<NetworkInterface> interfaces) {

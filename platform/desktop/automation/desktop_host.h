@@ -15,6 +15,8 @@ public:
     Stage& stage() override { return platform_.stage(); }
     // Move, press and release at one point, as a pointer does; each reaches the uncaught-error funnel alone.
     void click(Point stagePoint) override;
+    // Outside the stage the window shows, or under an attached page that the node is not drawn above.
+    std::string unpressable(const DisplayObject& node, Point stagePoint) override;
     void key(unsigned keyCode) override { platform_.pressKey(keyCode); }
     void lifecycle(bool active) override { platform_.setActive(active); }
     // The list from now on: the device stops following the OS, and the change is announced.

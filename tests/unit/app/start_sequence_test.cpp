@@ -137,6 +137,35 @@ TEST_F(Start, OfflinePhoneWarnsAndStillLoadsThePage) {
     EXPECT_FALSE(LayoutUtil::mask->parent());
 }
 
+TEST_F(Start, TheOfflineWarningLiesCentredInsideTheScreenOfEveryShape) {
+    struct Case {
+        double w, h;
+    };
+    for (const auto& c :
+         {Case{1280, 720}, Case{1920, 1080}, Case{1080, 1920}, Case{640, 960}, Case{1536, 2048}}) {
+        SCOPED_TRACE(std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)));
+        sim.setScreen(c.w, c.h);
+        sim.device().setNetworkInterfaces({wifi(false)});
+        auto p = Pelmo::create();
+        auto boxes = msgBoxes(*p);
+        ASSERT_EQ(boxes.size(), 1u);
+        // In screen pixels: the whole card on the screen, its centre on the screen's centre.
+        const rt::Rect b = boxes[0]->getBounds(&sim.stage());
+        EXPECT_GE(b.x, 0);
+        EXPECT_GE(b.y, 0);
+        EXPECT_LE(b.right(), c.w);
+        EXPECT_LE(b.bottom(), c.h);
+        const double unit = PhoneConfig::scale;  // positions are whole design units
+        EXPECT_NEAR(b.x + b.width / 2, c.w / 2, unit);
+        EXPECT_NEAR(b.y + b.height / 2, c.h / 2, unit);
+        // The cover still hides the whole screen.
+        const rt::Rect m = LayoutUtil::mask->getBounds(&sim.stage());
+        EXPECT_TRUE(m.x <= 0 && m.y <= 0 && m.right() >= c.w && m.bottom() >= c.h);
+        sim.stage().removeChild(*p);
+        pelmo::test::resetWindowKit();
+    }
+}
+
 TEST_F(Start, WindowsNeverWarnsOffline) {
     sim.device().setOS(u"Windows 10");
     sim.device().setNetworkInterfaces({});
@@ -241,6 +270,25 @@ TEST_F(Start, ReadySignalPutsThePageOnScreenAndRemovesTheLoadingScreenAfter2000m
     EXPECT_TRUE(p->bg->parent());
     sim.clock().advance(1);
     EXPECT_FALSE(p->bg->parent());
+}
+
+TEST_F(Start, ABoxUpAtTheReadySignalStaysAboveThePage) {
+    sim.device().setNetworkInterfaces({wifi(false)});
+    auto p = Pelmo::create();
+    ASSERT_EQ(msgBoxes(*p).size(), 1u);
+    deviceReady(*p);
+    // The page goes in right above the loading screen, under the cover and the box, and stands there.
+    EXPECT_EQ(p->getChildIndex(*p->webView), p->getChildIndex(*p->bg) + 1);
+    EXPECT_LT(p->getChildIndex(*p->webView), p->getChildIndex(*LayoutUtil::mask));
+    EXPECT_LT(p->getChildIndex(*LayoutUtil::mask), p->getChildIndex(*msgBoxes(*p)[0]));
+    EXPECT_EQ(sim.lastWebView()->standIn().get(), p->webView.get());
+    EXPECT_TRUE(sim.lastWebView()->attached());
+    // Once the loading screen goes, the page is the bottom child and the answered box leaves nothing.
+    sim.clock().advance(2000);
+    pelmo::test::click(sim.stage(), *msgBoxes(*p)[0]->okBtn());
+    EXPECT_TRUE(msgBoxes(*p).empty());
+    EXPECT_EQ(p->numChildren(), 1);
+    EXPECT_EQ(p->getChildAt(0), p->webView);
 }
 
 TEST_F(Start, SecondReadySignalIsIgnored) {

@@ -21,7 +21,7 @@ TEST(DesktopProfiles, ReportWhatTheSystemTellsDevicesApartBy) {
     // isAndroid: OS has "Linux"; isWindows: "Windows"; isIOS: "iPhone OS" or "iPad"; the disk's Android flag:
     // runtime version has "AND"; the iOS adapters: manufacturer has "iOS".
     const Case cases[] = {
-        {"desktop", true, false, false, false, false, true, ""},
+        {"desktop", false, false, false, false, false, true, ""},  // a desktop, never an Android device
         {"android", true, false, false, true, false, true, "Android"},
         {"iphone", false, false, true, false, true, false, "iPhone"},
         {"ipad", false, false, true, false, true, false, "iPad"},

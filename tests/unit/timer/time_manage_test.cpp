@@ -79,6 +79,20 @@ TEST_F(TimeManageTest, ResetRunTimeAlsoSetsTheClockBackToItsBase) {
     EXPECT_DOUBLE_EQ(TimeManage::t(), 2.1 + 500);
 }
 
+TEST_F(TimeManageTest, AnOriginAloneSetsNoClock) {
+    sim.clock().advance(1000);
+    TimeManage::resetRunTime();
+    EXPECT_FALSE(TimeManage::isInit());
+    EXPECT_EQ(errorOf([] { TimeManage::getCurrentTime(); }), "时间没有初始化！");
+    EXPECT_EQ(errorOf([] { TimeManage::getChineseDateTime(); }), "时间没有初始化！");
+    // The run time counts from that origin all the same.
+    sim.clock().advance(2500);
+    EXPECT_EQ(TimeManage::getRunTime(), 2);
+    TimeManage::init(3);
+    EXPECT_TRUE(TimeManage::isInit());
+    EXPECT_EQ(TimeManage::getCurrentTime(), 3);
+}
+
 TEST_F(TimeManageTest, DatesAreOneSharedObjectShiftedByEightHoursOrTheLocalOffset) {
     TimeManage::init(0);
     auto& first = TimeManage::getCurrentDate();
