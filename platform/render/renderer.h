@@ -1,4 +1,5 @@
-// Our renderer of the display tree on Cairo and Pango, shared by every platform.
+// Our renderer of the display tree on Cairo and Pango, shared by every platform that draws itself: the
+// painter of the shared walk (runtime/display/painter.h), PNG files and text measurement.
 #pragma once
 
 #include <memory>
