@@ -2,8 +2,10 @@
 instance on the same socket, hostile pages, frames and redirects, traversal and link tricks against the
 local files, oversized and rapid page messages, hostile configuration files, a full or read-only data
 folder and a crashing web process. Each case names what it must get."""
+import base64
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -34,6 +36,69 @@ def rss_kb(pid, field="VmRSS"):
 def web_processes(pid):
     """The WebKit web processes below the process pid (the sandbox may sit between them)."""
     return [p for p in process_tree(pid)[1:] if (command_name(p) or "").startswith("WebKitWebProces")]
+
+
+# A page of another origin that reads each address by XHR (synchronous and not) and by fetch and keeps what
+# it got: the text, or "error". In a frame it also hands the results to the page above it.
+READER = """<!DOCTYPE html><html><head></head><body><script>
+var targets = %s, got = {}, left = targets.length * 3;
+function done(key, value) {
+    got[key] = value;
+    if (--left === 0) { window.results = got; if (parent !== window) parent.postMessage(JSON.stringify(got), "*"); }
+}
+targets.forEach(function (t) {
+    try {
+        var s = new XMLHttpRequest();
+        s.open("GET", t, false);
+        s.send();
+        done("sync xhr " + t, "read " + s.status + " " + s.responseText);
+    } catch (e) {
+        done("sync xhr " + t, "error");
+    }
+    var x = new XMLHttpRequest();
+    x.onload = function () { done("xhr " + t, "read " + x.status + " " + x.responseText); };
+    x.onerror = function () { done("xhr " + t, "error"); };
+    x.open("GET", t);
+    x.send();
+    fetch(t).then(function (r) { return r.text(); }).then(function (s) { done("fetch " + t, "read " + s); },
+                                                         function () { done("fetch " + t, "error"); });
+});
+</script></body></html>"""
+
+# A page of another origin that calls the host with a token (given, or read from the game's page) and names
+# a function of the game page as the call's callback.
+CALLER = """<!DOCTYPE html><html><head></head><body><script>
+function send(token) {
+    location.href = "tuoba:[CorlithData]" + btoa(JSON.stringify(
+        {method: "asIsConnectNet", arguments: [], callBack: "pwned", token: token}));
+}
+var token = %s;
+if (!token) {
+    try {
+        var x = new XMLHttpRequest();
+        x.open("GET", "pelmo://app/game/index.html", false);
+        x.send();
+        token = (/pageToken = '([0-9a-f]+)'/.exec(x.responseText) || [])[1];
+    } catch (e) {}
+}
+if (token) setTimeout(function () { send(token); }, 50);
+</script></body></html>"""
+
+
+def host_ready(c):
+    """The hostile game's page has its start record: the host's functions are registered."""
+    return c("eval", script="(window.received || []).length") > 0
+
+
+def page_token(c):
+    """The token the game's page carries in this run, read as the page itself may read it."""
+    text = c("eval", script="window.probe('index.html')[1]")
+    found = re.search(r"pageToken = '([0-9a-f]{32})'", text)
+    return found.group(1) if found else None
+
+
+def bridge_address(record):
+    return "tuoba:[CorlithData]" + base64.b64encode(json.dumps(record).encode()).decode()
 
 
 def hostile_package(work):
@@ -69,6 +134,14 @@ class Hostile(unittest.TestCase):
 
     def wait_log(self, p, needle, timeout=15):
         return p.wait_for(lambda: [l for l in p.log_lines() if needle in l], timeout=timeout)
+
+    def settle(self, p, refused, timeout=5):
+        """Waits for the shell to say it refused something; without that word, a moment for the harm."""
+        try:
+            p.wait_for(refused, timeout=timeout)
+        except AutomationError:
+            pass
+        time.sleep(0.3)
 
     # ---- the automation channel ----
 
@@ -190,8 +263,8 @@ class Hostile(unittest.TestCase):
         pkg = hostile_package(work)
         data = os.path.join(work, "data")
         p, c = self.start(*args, app=pkg, data=data)
-        p.wait_for(lambda: c("eval", script="typeof window.probe") == "function" and
-                   c("eval", script="document.title").isdigit(), timeout=30)
+        # Ready once the host's functions are: initData comes after they are registered.
+        p.wait_for(lambda: c("eval", script="typeof window.probe") == "function" and host_ready(c), timeout=30)
         return p, c, work
 
     def test_preparation_copies_files_and_folders_only_and_skips_every_link(self):
@@ -209,8 +282,8 @@ class Hostile(unittest.TestCase):
     def test_no_page_reads_a_file_outside_the_served_folders(self):
         p, c, work = self.start_hostile()
         token_file = os.path.join(work, "data", "storage", "corlithb.token")
-        with open(token_file) as f:
-            token = f.read().strip()
+        token = page_token(c)
+        self.assertTrue(token)
         with open("/etc/hostname") as f:
             hostname = f.read().strip()
         g = "pelmo://app/game/"
