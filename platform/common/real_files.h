@@ -49,6 +49,8 @@ public:
     // Opens the file an address of the page scheme names: the path is percent-decoded and must stay
     // inside its folder ("..", NUL and unknown folders are refused), and no link is followed out of it.
     ServedFile openServed(StringView url) const;
+    // The origin every served folder shares, "<scheme>://app"; empty without a scheme.
+    std::string pageOrigin() const { return scheme_.empty() ? std::string() : scheme_ + "://app"; }
 
     // A site: every file below `root` has the address baseURL + its escaped relative path (baseURL ends
     // in "/"), before any served folder. The browser build's files mirror the site it is served from.

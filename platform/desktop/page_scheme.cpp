@@ -27,8 +27,16 @@ WebKitWebContext* g_registeredOn = nullptr;
 
 void onRequest(WebKitURISchemeRequest* request, gpointer) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
+    // The files are the application's own: a request of any other origin (a frame of an advert, a page
+    // reached in the top view, a sandboxed document) is refused. WebKit sends the origin with every
+    // request whose answer a page of another origin could read, and hands a synchronous XHR of any
+    // origin our file whatever our headers say: this check is what keeps them out.
+    SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = asked ? soup_message_headers_get_one(asked, "Origin") : nullptr;
     common::ServedFile file;
-    if (g_served) {
+    if (g_served && origin && g_served->pageOrigin() != origin) {
+        file.error = "asked by another origin (" + printable(std::string(origin).substr(0, 200)) + ")";
+    } else if (g_served) {
         file = g_served->openServed(fromUtf8(uri ? uri : ""));
     } else {
         file.missing = true;

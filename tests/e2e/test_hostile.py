@@ -428,6 +428,60 @@ class Hostile(unittest.TestCase):
         p.wait_for(lambda: c("state")["webView"]["url"] == "pelmo://app/game/sub/page.html")
         self.assertEqual(p.wait_for(lambda: c("eval", script="document.getElementById('marker') ? 1 : 0")), 1)
 
+    # ---- other origins ----
+
+    def start_with_every_folder(self):
+        """The hostile game with a file in each served folder: the prepared copies and the game as delivered
+        hold data.txt, the documents note.txt, the temporary pages t.html."""
+        work = tempfile.mkdtemp(prefix="pelmo-origins-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        os.makedirs(os.path.join(data, "documents"), mode=0o700)
+        with open(os.path.join(data, "documents", "note.txt"), "w") as f:
+            f.write("the player's note")
+        p, c = self.start(app=HOSTILE, data=data)
+        p.wait_for(lambda: host_ready(c), timeout=30)
+        temp = os.path.join(data, "storage", "install", "CorlithBTmp")  # beside the prepared copies
+        os.makedirs(temp, mode=0o700, exist_ok=True)
+        with open(os.path.join(temp, "t.html"), "w") as f:
+            f.write("a temporary page")
+        return p, c, data
+
+    def test_pages_of_other_origins_read_no_file_of_the_application(self):
+        p, c, data = self.start_with_every_folder()
+        token = page_token(c)
+        self.assertTrue(token)
+        targets = ["pelmo://app/game/index.html", "pelmo://app/game/data.txt", "pelmo://app/source/index.html",
+                   "pelmo://app/docs/note.txt", "pelmo://app/temp/t.html"]
+        server = LoopbackServer({"/reader.html": READER % json.dumps(targets)})
+        self.addCleanup(server.close)
+        refused = lambda: [l for l in p.log_lines() if "asked by another origin" in l]
+        # The game's own requests among its folders, by XHR and fetch, are served.
+        c("eval", script="window.got = null; addEventListener('message', function (e) { window.got = e.data; }); true")
+        own = READER % json.dumps(targets)
+        c("eval", script="(function (f) { f.srcdoc = %s; })(document.getElementById('frame')); true" % json.dumps(own))
+        got = json.loads(p.wait_for(lambda: c("eval", script="window.got"), timeout=20))
+        self.assertEqual(len(got), 3 * len(targets))
+        for key, value in got.items():
+            self.assertTrue(value.startswith("read "), (key, value))
+        self.assertIn(token, got["xhr pelmo://app/game/index.html"])
+        self.assertIn("the player's note", got["fetch pelmo://app/docs/note.txt"])
+        self.assertIn("a temporary page", got["xhr pelmo://app/temp/t.html"])
+        self.assertEqual(refused(), [])
+        # A frame of another origin, and then such a page in the top view, read nothing: every request is
+        # refused, with a log line.
+        c("eval", script="window.got = null; document.getElementById('frame').removeAttribute('srcdoc'); "
+                         "document.getElementById('frame').src = %s; true" % json.dumps(server.url("/reader.html")))
+        from_frame = json.loads(p.wait_for(lambda: c("eval", script="window.got"), timeout=20))
+        c("eval", script="location.href = %s; true" % json.dumps(server.url("/reader.html")))
+        from_top = json.loads(p.wait_for(lambda: c("eval", script="window.results && JSON.stringify(window.results)"),
+                                         timeout=20))
+        for where, results in (("frame", from_frame), ("top view", from_top)):
+            self.assertEqual(sorted(results), sorted(got), where)
+            for key, value in results.items():
+                self.assertEqual(value, "error", (where, key, value))
+        self.assertTrue(refused(), p.log_lines()[-10:])
+
     # ---- page messages ----
 
     def test_no_call_is_lost_or_reordered_at_any_spacing(self):
