@@ -41,7 +41,7 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
     } else {
         file.missing = true;
     }
-    if (file.fd < 0) {
+    if (!file.found()) {
         if (!file.missing && rt::Platform::installed())
             rt::platform().debugLog("web view: refused " + printable(uri ? uri : "") + ": " + file.error);
         GError* error =
@@ -51,12 +51,24 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
         g_error_free(error);
         return;
     }
-    struct stat st {};
-    ::fstat(file.fd, &st);
-    // Reads go to blocking mode again; the descriptor was opened non-blocking only so that opening
-    // could never wait.
-    GInputStream* stream = g_unix_input_stream_new(file.fd, TRUE);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, st.st_size);
+    GInputStream* stream = nullptr;
+    gint64 size = 0;
+    if (file.text) {
+        size = gint64(file.text->size());
+        auto* text = new std::string(std::move(*file.text));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            text->data(), text->size(), +[](gpointer t) { delete static_cast<std::string*>(t); }, text);
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+    } else {
+        struct stat st {};
+        ::fstat(file.fd, &st);
+        size = st.st_size;
+        // Reads go to blocking mode again; the descriptor was opened non-blocking only so that opening
+        // could never wait.
+        stream = g_unix_input_stream_new(file.fd, TRUE);
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_content_type(response, servedContentType(file.path, file.as));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", servedContentType(file.path, file.as));

@@ -45,7 +45,7 @@ struct PixelsCall {
 }  // namespace
 
 DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& config)
-    : window_(&window), baseURI_(config.baseURI) {
+    : window_(&window), baseURI_(config.baseURI), pageText_(config.pageText) {
     WebKitSettings* settings = webkit_settings_new();
     if (!config.userAgent.empty()) webkit_settings_set_user_agent(settings, config.userAgent.c_str());
     // Pages come from the application's own scheme; "file:" is closed to them (and refused below).
@@ -181,6 +181,7 @@ void DesktopWebView::loadString(const String& text, const String& mimeType) {
     std::string base = baseURI_.empty() ? "about:blank" : baseURI_;
     hostLoad(base);
     if (mime.empty() || mime == "text/html") {
+        if (pageText_) body = pageText_(std::move(body));
         webkit_web_view_load_html(view_, body.c_str(), base.c_str());
     } else {
         GBytes* bytes = g_bytes_new(body.data(), body.size());

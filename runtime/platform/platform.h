@@ -131,6 +131,13 @@ public:
     // platform whose web view loads files directly keeps "file:" addresses and ignores this.
     enum class Served { Pages, Data };
     virtual void serve(const String& name, const std::filesystem::path& folder, Served as) = 0;
+    // From now on the pages of Pages folders, and texts the web view is given as pages, carry `text` in
+    // place of every `placeholder` as they are loaded, so that `text` (a secret of this run) is written to
+    // no file. False where the web view loads files as they are: the caller must put `text` in itself.
+    virtual bool putInPages(std::string placeholder, std::string text) {
+        (void)placeholder, (void)text;
+        return false;
+    }
 
     virtual bool exists(const std::filesystem::path& p) const = 0;
     virtual bool isDirectory(const std::filesystem::path& p) const = 0;

@@ -482,6 +482,42 @@ class Hostile(unittest.TestCase):
                 self.assertEqual(value, "error", (where, key, value))
         self.assertTrue(refused(), p.log_lines()[-10:])
 
+    def test_a_token_of_an_earlier_run_is_refused_and_no_file_holds_one(self):
+        work = tempfile.mkdtemp(prefix="pelmo-token-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        tokens = []
+        for run in range(2):
+            p, c = self.start(app=HOSTILE, data=data)
+            p.wait_for(lambda: host_ready(c), timeout=30)
+            tokens.append(page_token(c))
+            if run == 0:
+                self.assertTrue(c("quit"))
+                p.proc.wait(20)
+        old, new = tokens
+        self.assertTrue(old and new)
+        self.assertNotEqual(old, new)
+        # The token lives in the pages as they are served, never in a file.
+        for root, dirs, files in os.walk(data):
+            for n in files:
+                with open(os.path.join(root, n), "rb") as f:
+                    self.assertNotIn(new.encode(), f.read(), os.path.join(root, n))
+        # What a page that once read the token sends with it: a host call and a local link.
+        cases = [
+            ("location.href = %s; true" % json.dumps(bridge_address(
+                {"method": "asTrace", "arguments": ["old-token-ran"], "token": old})), "page token missing or wrong"),
+            ("location.href = %s; true" % json.dumps("applink:/sub/page.html#[CorlithToken]" + old),
+             "does not carry the page token"),
+        ]
+        for script, refusal in cases:
+            c("eval", script=script)
+            self.wait_log(p, refusal)
+        self.assertNotIn("old-token-ran", p.log_lines())
+        self.assertEqual(c("state")["webView"]["url"], "pelmo://app/game/index.html")
+        # This run's page still speaks to the host.
+        c("eval", script="CorlithBridge.call('asTrace', null, 'this-run'); true")
+        self.wait_log(p, "this-run")
+
     # ---- page messages ----
 
     def test_no_call_is_lost_or_reordered_at_any_spacing(self):
