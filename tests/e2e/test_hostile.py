@@ -518,6 +518,19 @@ class Hostile(unittest.TestCase):
         c("eval", script="CorlithBridge.call('asTrace', null, 'this-run'); true")
         self.wait_log(p, "this-run")
 
+    def test_a_foreign_frame_cannot_name_a_function_of_the_game_page_as_a_callback(self):
+        p, c, work = self.start_hostile()
+        token = page_token(c)
+        # The token read by the frame itself, or handed to it by some other leak.
+        server = LoopbackServer({"/reads.html": CALLER % "null", "/given.html": CALLER % json.dumps(token)})
+        self.addCleanup(server.close)
+        c("eval", script="window.pwnedWith = []; window.pwned = function (x) { window.pwnedWith.push(x); }; true")
+        for path in ("/reads.html", "/given.html"):
+            c("eval", script="document.getElementById('frame').src = %s; true" % json.dumps(server.url(path)))
+            time.sleep(1.5)
+            self.assertEqual(c("eval", script="window.pwnedWith"), [], path)
+        self.assertEqual(c("eval", script="document.title").isdigit(), True)
+
     # ---- page messages ----
 
     def test_no_call_is_lost_or_reordered_at_any_spacing(self):
