@@ -131,7 +131,8 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     for (const auto& dir : {roots.storage, roots.temp, roots.documents})
         if (auto made = files_.createDirectories(dir); !made) throw std::runtime_error(made.error());
     files_.setPageScheme(kPageScheme);
-    registerPageScheme(webkit_web_context_get_default(), files_);
+    registerPageScheme(webkit_web_context_get_default(), files_,
+                       [this](std::string_view line) { debugLog(line); });
 
     fs::path webData = options_.dataDir.empty()
                            ? fs::path(g_get_user_data_dir()) / folderName(options_.descriptorId) / "webkit"

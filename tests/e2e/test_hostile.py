@@ -531,6 +531,24 @@ class Hostile(unittest.TestCase):
             self.assertEqual(c("eval", script="window.pwnedWith"), [], path)
         self.assertEqual(c("eval", script="document.title").isdigit(), True)
 
+    def test_refused_requests_log_a_capped_address_and_repeats_fold_into_a_count(self):
+        p, c, work = self.start_hostile()
+        size = lambda: (os.path.getsize(p.log), os.path.getsize(p.err_path))
+        before = size()
+        long = "pelmo://app/game/..%2f" + "a" * 60000
+        # Synchronous requests: each is answered, and logged, before the next leaves.
+        c("eval", script="for (var i = 0; i < 300; i++) window.probe(%s); true" % json.dumps(long))
+        c("eval", script="window.probe(%s); true" % json.dumps("pelmo://app/game/..%2f" + "b" * 60000))
+        grown = [after - first for after, first in zip(size(), before)]  # log file, stderr
+        self.assertLess(max(grown), 16 * 1024, grown)
+        refused = [l for l in p.log_lines() if "web view: refused" in l]
+        self.assertEqual(len(refused), 2, [l[:100] for l in refused])
+        counted = [l for l in p.log_lines() if "the same refusal came" in l]
+        self.assertEqual(sum(int(re.search(r"came (\d+) more", l).group(1)) for l in counted), 299, counted)
+        for l in refused + counted:
+            self.assertLess(len(l), 1024)
+        self.assertEqual(c("eval", script="window.probe('data.txt')[0]"), 200)
+
     # ---- page messages ----
 
     def test_no_call_is_lost_or_reordered_at_any_spacing(self):
