@@ -531,6 +531,60 @@ class Hostile(unittest.TestCase):
             self.assertEqual(c("eval", script="window.pwnedWith"), [], path)
         self.assertEqual(c("eval", script="document.title").isdigit(), True)
 
+    def test_downloads_are_refused_and_write_nothing(self):
+        body = "download-body-7c1e"
+        attachment = (body, {"Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="pelmo-dl.txt"'})
+        link = ("(function (a) { a.href = %s; a.download = 'pelmo-dl-link.txt'; document.body.appendChild(a); "
+                "a.click(); return true; })(document.createElement('a'))")
+        server = LoopbackServer({"/attach": attachment, "/attach-top": attachment,
+                                 "/plain": (body, {"Content-Type": "text/plain"}),
+                                 "/link.html": "<body><script>%s;</script></body>" % (link % '"/plain"')})
+        self.addCleanup(server.close)
+        frame = "document.getElementById('frame').src = %s; true"
+        # (A link with download to another origin is a plain navigation in WebKit, no download.)
+        cases = [
+            ("a foreign frame's attachment", frame % json.dumps(server.url("/attach"))),
+            ("a foreign frame's link with download", frame % json.dumps(server.url("/link.html"))),
+            ("the page's link with download", link % json.dumps("data.txt")),
+            ("the page's link with download, to a blob",
+             link % ("URL.createObjectURL(new Blob([%s], {type: 'text/plain'}))" % json.dumps(body))),
+            ("an attachment in the top view", "location.href = %s; true" % json.dumps(server.url("/attach-top"))),
+        ]
+        for folder in (True, False):
+            home = tempfile.mkdtemp(prefix="pelmo-home-")
+            self.addCleanup(shutil.rmtree, home, True)
+            config = os.path.join(home, ".config")
+            os.makedirs(config)
+            env = {"HOME": home, "XDG_CONFIG_HOME": config}
+            if folder:
+                os.makedirs(os.path.join(home, "Downloads"))
+                with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+                    f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+                env["XDG_DOWNLOAD_DIR"] = os.path.join(home, "Downloads")
+            data = os.path.join(home, "pelmo-data")
+            p, c = self.start(app=HOSTILE, data=data, env=env)
+            p.wait_for(lambda: host_ready(c), timeout=30)
+            refused = lambda: [l for l in p.log_lines() if "download refused" in l]
+            for what, script in cases:
+                before = len(refused())
+                c("eval", script=script)
+                self.settle(p, lambda: len(refused()) > before)
+                self.assertEqual(c("state")["webView"]["url"], "pelmo://app/game/index.html", what)
+            written = []
+            for root, dirs, files in os.walk(home):
+                if root.startswith(data):
+                    continue  # the shell's own (WebKit's cache among them)
+                for n in files:
+                    path = os.path.join(root, n)
+                    if "pelmo-dl" in n or n.endswith(".wkdownload"):
+                        written.append(path)
+                    elif os.path.isfile(path) and os.path.getsize(path) < (1 << 20):
+                        with open(path, "rb") as f:
+                            if body.encode() in f.read():
+                                written.append(path)
+            self.assertEqual(written, [], folder)
+            self.assertEqual(len(refused()), len(cases), folder)
+
     def test_refused_requests_log_a_capped_address_and_repeats_fold_into_a_count(self):
         p, c, work = self.start_hostile()
         size = lambda: (os.path.getsize(p.log), os.path.getsize(p.err_path))
