@@ -49,14 +49,19 @@ public:
 // after one (LOCATION_CHANGE).
 class LocationChangeEvent : public Event {
 public:
-    LocationChangeEvent(String type, String location, String sourceLocation, bool mainFrame = true)
+    LocationChangeEvent(String type, String location, String sourceLocation, bool mainFrame = true,
+                        bool redirect = false)
         : Event(std::move(type), false, true),
           location(std::move(location)),
           sourceLocation(std::move(sourceLocation)),
-          mainFrame(mainFrame) {}
+          mainFrame(mainFrame),
+          redirect(redirect) {}
     String location;        // the requested address, exactly as the page wrote it
     String sourceLocation;  // the address of the page that asked (the main frame's page)
     bool mainFrame;         // whether the navigation targets the top-level page
+    // The address is where a server sent a load (a redirect), not one the page asked for itself; the
+    // page that asked may be any page of any frame, while sourceLocation is still the main frame's.
+    bool redirect;
 };
 
 // Result of evaluating script in the page: the value as JSON text, or an error.

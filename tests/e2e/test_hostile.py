@@ -603,6 +603,41 @@ class Hostile(unittest.TestCase):
             self.assertLess(len(l), 1024)
         self.assertEqual(c("eval", script="window.probe('data.txt')[0]"), 200)
 
+    def test_redirects_to_the_bridge_or_a_local_address_are_ignored(self):
+        work = tempfile.mkdtemp(prefix="pelmo-redirects-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        os.makedirs(os.path.join(data, "documents"), mode=0o700)
+        with open(os.path.join(data, "documents", "evil.html"), "w") as f:
+            f.write("<html><body>evil</body></html>")
+        p, c = self.start(app=HOSTILE, data=data)
+        p.wait_for(lambda: host_ready(c), timeout=30)
+        token = page_token(c)
+        # Each target as our page would send it, token and all: only where it comes from is wrong.
+        targets = {
+            "bridge": bridge_address({"method": "asTrace", "arguments": ["redirect-ran"], "token": token}),
+            "applink": "applink:/sub/page.html#[CorlithToken]" + token,
+            "doclink": "doclink:/evil.html#[CorlithToken]" + token,
+            "pelmo": "pelmo://app/game/sub/page.html",
+        }
+        server = LoopbackServer({}, {"/to-" + name: target for name, target in targets.items()})
+        self.addCleanup(server.close)
+        ignored = lambda: [l for l in p.log_lines() if "arrived as a redirect" in l]
+        frame_at = ("(function (f) { try { return f.contentWindow.location.href; } catch (e) { return 'elsewhere'; } })"
+                    "(document.getElementById('frame'))")
+        for name in targets:
+            for how in ("document.getElementById('frame').src", "location.href"):
+                before = len(ignored())
+                c("eval", script="%s = %s; true" % (how, json.dumps(server.url("/to-" + name))))
+                self.settle(p, lambda: len(ignored()) > before)
+                self.assertEqual(c("state")["webView"]["url"], "pelmo://app/game/index.html", (name, how))
+                self.assertNotEqual(c("eval", script=frame_at), "pelmo://app/game/sub/page.html", (name, how))
+        self.assertNotIn("redirect-ran", p.log_lines())
+        self.assertEqual(len(ignored()), 2 * len(targets))
+        # The game's own link is still followed.
+        c("eval", script="document.getElementById('other').click(); true")
+        p.wait_for(lambda: c("state")["webView"]["url"] == "pelmo://app/game/sub/page.html")
+
     # ---- page messages ----
 
     def test_no_call_is_lost_or_reordered_at_any_spacing(self):
