@@ -10,6 +10,7 @@
 #include "app/application_host.h"
 #include "app/command_line.h"
 #include "pelmo/Pelmo.h"
+#include "pelmo/settings/Branding.h"
 #include "pelmo/settings/Descriptor.h"
 #include "pelmo/settings/Settings.h"
 #include "platform/desktop/automation/automation_socket.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
     }
     rt::Platform::install(platform.get());
     pelmo::Settings::install(*settings);
+    for (const auto& note : descriptor.branding.notes) platform->debugLog(note);
+    pelmo::Branding::install(descriptor.branding);
 
     app::ApplicationHost host(*platform);
     rt::desktop::Automation automation(host);

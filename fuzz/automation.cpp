@@ -25,7 +25,7 @@ public:
         done(rt::ScriptResult{rt::toUtf8(script), ""});
     }
     rt::Value state() override { return rt::Value::record({{u"active", true}}); }
-    std::vector<rt::NativeDialog> dialogs() override { return {{u"t", u"m"}}; }
+    std::vector<rt::NativeDialog> dialogs() override { return {{u"t", u"m", u"y", u"n"}}; }
     bool answerDialog(bool) override { return false; }
     void screenshot(const std::string&, std::function<void(std::string)> done) override { done("not here"); }
     void quit() override {}

@@ -21,6 +21,7 @@
 #include "pelmo/phoneUtil/PhonePublic.h"
 #include "pelmo/phoneUtil/QQSdkManage.h"
 #include "pelmo/phoneUtil/ShareSdkManage.h"
+#include "pelmo/settings/Branding.h"
 #include "pelmo/system/util/StringUtil.h"
 #include "runtime/display/stage.h"
 #include "runtime/value/json.h"
@@ -88,7 +89,7 @@ void Pelmo::layout() {
 
 void Pelmo::showBg() {
     bg = std::make_shared<LoadingBg>();
-    bg->txt()->setText(u"正在初始化游戏，请稍候...");
+    bg->txt()->setText(Branding::current().loadingText);
     bg->setX(0);
     bg->setY(GameManager::uiConHeight - bg->artworkHeight());
     addChild(bg);
@@ -98,7 +99,7 @@ void Pelmo::start() {
     PhoneMain::getInstance();
     QQSdkManage::getInstance()->init();
     if (PhoneConfig::isAir() && !PhoneConfig::isWindows() && !PhoneConfig::isOpenNet)
-        MsgManager::show(u"当前网络不可用，建议连接网络进行游戏");
+        MsgManager::show(Branding::current().offline);
     if (GameConfig::isDebug || !PhoneConfig::isOpenNet) {
         start2();
         return;
@@ -283,6 +284,9 @@ rt::Value Pelmo::notify(const rt::List& args) {
     const rt::Value& list = args[0];
     if (!list.isList())
         wrong("asNotify", "the argument must be a list of {content, time} records, got " + kind(list));
+    // The package's own title, or its name (the bundled game's is "Brimsy").
+    const rt::String& own = Branding::current().notificationTitle;
+    const rt::String title = own.empty() ? rt::platform().app().name() : own;
     std::size_t i = 0;
     for (const rt::Value& entry : list.asList()) {
         const std::string at = "entry " + std::to_string(i++);
@@ -292,7 +296,7 @@ rt::Value Pelmo::notify(const rt::List& args) {
         rt::Value time = entry.get(u"time");
         if (!content.isString()) wrong("asNotify", at + ": \"content\" must be a text, got " + kind(content));
         if (!time.isNumber()) wrong("asNotify", at + ": \"time\" must be a number, got " + kind(time));
-        notes->addNotify(u"Brimsy", content.asString(), time.asNumber());
+        notes->addNotify(title, content.asString(), time.asNumber());
     }
     return {};
 }

@@ -88,10 +88,16 @@ void TencentOpenExtension::vibrate(std::int32_t seconds) {
     call(kCommon, std::move(args));
 }
 
-void TencentOpenExtension::backBtn(Callback callBackFun, const rt::String& title, const rt::String& message) {
+void TencentOpenExtension::backBtn(Callback callBackFun, const rt::String& title, const rt::String& message,
+                                   const rt::String& yes, const rt::String& no) {
     if (!contex) return;
     expect(u"clickBackBtn", std::move(callBackFun));
-    call(kCommon, {rt::Value(u"clickBackBtn"), rt::Value(title), rt::Value(message)});
+    rt::List args{rt::Value(u"clickBackBtn"), rt::Value(title), rt::Value(message)};
+    if (!yes.empty() || !no.empty()) {
+        args.push_back(yes);
+        args.push_back(no);
+    }
+    call(kCommon, std::move(args));
 }
 
 void TencentOpenExtension::screenshot(Callback callBackFun, std::int32_t width, std::int32_t height) {

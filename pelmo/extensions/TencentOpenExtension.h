@@ -28,7 +28,9 @@ public:
     void callFunction(const rt::String& type, Callback callBack = nullptr, const rt::Value& param = {});
     void vibrate(std::int32_t seconds);
     // Asks to confirm; the callback gets true when the person confirmed.
-    void backBtn(Callback callBackFun, const rt::String& title, const rt::String& message);
+    // `yes` and `no`, when given, label the dialog's buttons; otherwise the device labels them.
+    void backBtn(Callback callBackFun, const rt::String& title, const rt::String& message,
+                 const rt::String& yes = {}, const rt::String& no = {});
     void screenshot(Callback callBackFun, std::int32_t width, std::int32_t height);
     void showTips(const rt::String& message);
     rt::String openAndStop(std::int32_t key);  // "OK", or "worong" without the extension

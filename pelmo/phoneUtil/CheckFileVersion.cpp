@@ -10,6 +10,7 @@
 #include "pelmo/main/MsgManager.h"
 #include "pelmo/managers/LocalStoreManager.h"
 #include "pelmo/phoneUtil/PhoneConfig.h"
+#include "pelmo/settings/Branding.h"
 #include "pelmo/settings/Settings.h"
 #include "pelmo/system/URLManage.h"
 
@@ -18,10 +19,6 @@ namespace pelmo {
 CheckFileVersion CheckFileVersion::instance;
 
 namespace {
-
-constexpr const char16_t* kLoadFailed = u"服务器请求数据失败！请重新进入游戏！";
-constexpr const char16_t* kForced = u"游戏已升级，请下载最新版本";
-constexpr const char16_t* kSuggested = u"游戏已升级，建议下载最新版本";
 
 void log(const std::string& line) { rt::platform().debugLog("CheckFileVersion: " + line); }
 
@@ -128,7 +125,7 @@ void CheckFileVersion::loaded(const rt::HttpResult& result) {
 
 void CheckFileVersion::failed(const std::string& why) {
     log("loading the configuration failed: " + why);
-    MsgManager::show(kLoadFailed, nullptr, [this] {
+    MsgManager::show(Branding::current().upgradeCheckFailed, nullptr, [this] {
         if (!request_) load();
     });
 }
@@ -146,10 +143,10 @@ void CheckFileVersion::decide() {
     const std::int64_t lowest = versionCode(attr(doc, "version", "lownumber"));
     const std::int64_t newest = versionCode(attr(doc, "version", "number"));
     if (installed < lowest) {
-        MsgManager::show(kForced, nullptr, [this] { goStore(); });
+        MsgManager::show(Branding::current().upgradeForced, nullptr, [this] { goStore(); });
     } else if (installed < newest && rt::toInt32(rt::stringToNumber(attr(doc, "version", "msgnew"))) == 1) {
         MsgManager::confirm(
-            kSuggested, nullptr, [this] { goStore(); },
+            Branding::current().upgradeSuggested, nullptr, [this] { goStore(); },
             [this] {
                 if (checkVersionOkFun) checkVersionOkFun();
             });

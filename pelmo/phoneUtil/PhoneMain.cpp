@@ -12,6 +12,7 @@
 #include "pelmo/phoneUtil/PhoneDispatcher.h"
 #include "pelmo/phoneUtil/PhonePublic.h"
 #include "pelmo/phoneUtil/QQSdkManage.h"
+#include "pelmo/settings/Branding.h"
 #include "runtime/events/keyboard_event.h"
 #include "runtime/platform/platform.h"
 
@@ -120,11 +121,15 @@ void PhoneMain::onKey(rt::Event& e) {
         auto* adapter = QQSdkManage::getInstance()->getExtensionObject();
         if (!adapter) return;
         std::weak_ptr<bool> alive = alive_;
+        const Branding& b = Branding::current();
+        // A package's own buttons travel with the question; without them the device's dialog has its own.
+        const bool buttons = b.ownExitButtons();
         adapter->backBtn(
             [this, alive](const rt::Value& confirmed) {
                 if (alive.lock() && !retired_) onBackBtn(confirmed);
             },
-            applicationName(), u"确定退出吗？");
+            b.exitTitle.empty() ? applicationName() : b.exitTitle, b.exitQuestion, buttons ? b.exitYes : u"",
+            buttons ? b.exitNo : u"");
     } else if (key->keyCode == rt::Keyboard::MENU) {
         ++times;
         if (times >= 5) ClientConfig::webDebug = true;

@@ -1,5 +1,6 @@
 #include "platform/desktop/desktop_platform.h"
 
+#include <gdk/x11/gdkx.h>
 #include <gio/gio.h>
 #include <gst/gst.h>
 #include <gtk/gtk.h>
@@ -125,8 +126,13 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
         log_ = std::fopen(options_.logFile.c_str(), "w");
         if (!log_) throw std::runtime_error("cannot write the log file " + options_.logFile.string());
     }
+    // The window's class (X11) and application id (Wayland) are the package's id, as its desktop entry is
+    // named and its StartupWMClass says: the desktop finds the launcher of a running game by them.
+    g_set_prgname(options_.descriptorId.c_str());
     if (!gtk_init_check())
         throw std::runtime_error("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
+        gdk_x11_display_set_program_class(display, options_.descriptorId.c_str());
     GError* raw = nullptr;
     if (!gst_init_check(nullptr, nullptr, &raw)) {
         GErrorPtr e(raw);

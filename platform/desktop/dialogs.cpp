@@ -68,7 +68,7 @@ void NativeDialogs::confirm(const String& title, const String& message, Answered
         }
     auto d = std::make_unique<Open>();
     d->owner = this;
-    d->info = {title, message};
+    d->info = {title, message, yes, no};
     if (answered) d->answered.push_back(std::move(answered));
 
     d->window = gtk_window_new();

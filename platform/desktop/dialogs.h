@@ -3,7 +3,7 @@
 //   NativeDialogs& d = desktopPlatform.nativeDialogs();
 //   d.confirm(u"Brimsy", u"确定退出吗？", [](bool yes) { ... });  // answered once, later, on the loop
 //   d.tip(u"已保存");                                              // fades after kTipMs
-//   d.open();          // [{title, message}] of the confirmations now open, topmost last
+//   d.open();          // [{title, message, yes, no}] of the confirmations now open, topmost last
 //   d.answer(true);    // clicks yes (false: no) on the topmost one; false when none is open
 //
 // Closing a confirmation any other way (Escape, the window manager) answers no. The callback never runs

@@ -416,6 +416,7 @@ public:
 struct NativeDialog {
     String title;
     String message;
+    String yes, no;  // the buttons' labels
 };
 
 // ---- Misc -----------------------------------------------------------------------------------------

@@ -47,7 +47,7 @@ class Device(unittest.TestCase):
             name = json.load(f)["name"]
         c("key", key="back")
         dialogs = self.open_dialogs(p, c, 1)
-        self.assertEqual(dialogs, [{"title": name, "message": "确定退出吗？"}])
+        self.assertEqual(dialogs, [{"title": name, "message": "确定退出吗？", "buttons": ["取消", "确定"]}])
         # No: the game keeps running.
         self.assertTrue(c("answer", accept=False))
         self.open_dialogs(p, c, 0)

@@ -111,6 +111,8 @@ class Packaging(unittest.TestCase):
         self.assertValid(desktop, metainfo)
         entry = desktop_entry(desktop)
         self.assertEqual((entry["Name"], entry["Icon"], entry["Exec"]), (d["name"], d["id"], "pelmo"))
+        # The running window's class is the package's id (test_branding): the desktop finds its launcher.
+        self.assertEqual(entry["StartupWMClass"], d["id"])
         info = ET.parse(metainfo).getroot()
         self.assertEqual(info.findtext("id"), d["id"])
         self.assertEqual(info.findtext("name"), d["name"])

@@ -141,7 +141,8 @@ void Automation::handle(std::string_view line, std::function<void(std::string)> 
     if (cmd == "dialogs") {
         auto list = std::make_shared<List>();
         for (const auto& d : host_.dialogs())
-            list->push_back(Value::record({{u"title", d.title}, {u"message", d.message}}));
+            list->push_back(Value::record(
+                {{u"title", d.title}, {u"message", d.message}, {u"buttons", Value::list({d.no, d.yes})}}));
         return reply(okAnswer(Value(list)));
     }
 

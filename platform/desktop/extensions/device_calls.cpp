@@ -18,9 +18,14 @@ bool deviceCall(DesktopPlatform& platform, ProviderContext& context, const List&
     if (type == u"vibrate") return true;
     if (type == u"clickBackBtn") {
         std::weak_ptr<ProviderContext> weak = context.shared_from_this();
-        platform.nativeDialogs().confirm(textArg(args, 1), textArg(args, 2), [weak](bool yes) {
-            if (auto ctx = weak.lock()) ctx->status(u"clickBackBtn", yes ? u"true" : u"false");
-        });
+        // The package's own button labels, when it has them, follow the question.
+        const String yes = textArg(args, 3), no = textArg(args, 4);
+        platform.nativeDialogs().confirm(
+            textArg(args, 1), textArg(args, 2),
+            [weak](bool accepted) {
+                if (auto ctx = weak.lock()) ctx->status(u"clickBackBtn", accepted ? u"true" : u"false");
+            },
+            yes.empty() ? String(u"确定") : yes, no.empty() ? String(u"取消") : no);
         return true;
     }
     if (type == u"showTips") {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ struct Device {
     bool online = true;
     const char16_t* imei = nullptr;  // the hardware extension's answer; none: no extension
     bool shareExtensions = false;    // the QQ and WeChat extensions (WeChat not installed)
+    // Runs on the fresh device before the application is made (a package's branding, its files).
+    std::function<void(rt::sim::SimPlatform&)> before = {};
 };
 
 class Shell {
@@ -61,6 +64,8 @@ public:
         sim.device().setOS(d.os);
         sim.device().setManufacturer(d.manufacturer);
         sim.device().setInitialInterfaces({wifi(d.online)});
+        // The bundled package's name and version.
+        sim.app().setName(u"Brimsy");
         sim.app().setVersion(u"1.0.5");
         if (d.imei) {
             rt::String id = d.imei;
@@ -72,6 +77,7 @@ public:
             sim.extensions().add(pelmo::TencentOpenExtension::EXTENSION_ID);
             sim.extensions().add(pelmo::WeixinSdk::EXTENSION_ID);
         }
+        if (d.before) d.before(sim);
         p = pelmo::Pelmo::create();
     }
     ~Shell() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pelmo/phoneUtil/CheckFileVersion.h"
+#include "pelmo/settings/Branding.h"
 #include "tests/unit/online/online_fixture.h"
 
 using namespace pelmo;
@@ -324,3 +325,33 @@ TEST_F(Check, CancelOnTheSuggestionContinues) {
     sim.clock().advance(5000);
     EXPECT_FALSE(sim.app().exitCode());
 }
+
+struct OwnText {
+    const char* what;
+    const char* low;  // nullptr: the request fails
+    const char* msgnew;
+    const char* text;
+};
+
+class OwnTexts : public Check, public ::testing::WithParamInterface<OwnText> {};
+
+TEST_P(OwnTexts, APackagesOwnUpgradeTextsStandInTheBoxes) {
+    const OwnText c = GetParam();
+    Branding b;
+    b.upgradeForced = u"Tap 2 is out: update to play";
+    b.upgradeSuggested = u"Tap 2 is out";
+    b.upgradeCheckFailed = u"Tap cannot reach its server";
+    Branding::install(b);
+    sim.app().setVersion(u"1.0.5");
+    if (c.low) sim.http().respondBody(kConfigUrl, doc(c.low, "1.0.6", c.msgnew));
+    CheckFileVersion::instance.checkVersion([this] { ++continued; });
+    sim.clock().runPending();
+    if (!c.low) sim.http().ioError(sim.http().last()->id);
+    EXPECT_EQ(topText(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnTexts,
+                         ::testing::Values(OwnText{"failed", nullptr, "", "Tap cannot reach its server"},
+                                           OwnText{"suggested", "1.0.0", "1", "Tap 2 is out"},
+                                           OwnText{"forced", "1.0.6", "0", "Tap 2 is out: update to play"}),
+                         [](const auto& info) { return std::string(info.param.what); });

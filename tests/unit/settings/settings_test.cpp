@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "pelmo/config/ClientConfig.h"
@@ -179,5 +180,78 @@ TEST(Descriptor, ReadsThePackagesThreeTextsOrSaysWhatIsWrong) {
         EXPECT_NE(d.error().find(c.reason), std::string::npos) << d.error();
         EXPECT_NE(d.error().find("application.json"), std::string::npos) << d.error();
         EXPECT_EQ(d.error().find('\n'), std::string::npos) << "one line";
+    }
+}
+
+TEST(Branding, ThePackagesOwnPictureAndTextsOrWhatIsWrongWithThem) {
+    struct Case {
+        const char* what;
+        const char* extra;   // keys after id, name and version
+        const char* reason;  // empty: read
+        std::function<void(const pelmo::Branding&)> check = {};
+    } cases[] = {
+        {"none: the shell's own", "", "",
+         [](const pelmo::Branding& b) {
+             EXPECT_TRUE(b.loading.empty());
+             EXPECT_EQ(b.loadingText, u"正在初始化游戏，请稍候...");
+             EXPECT_EQ(b.exitQuestion, u"确定退出吗？");
+             EXPECT_TRUE(b.exitTitle.empty() && b.notificationTitle.empty());
+             EXPECT_FALSE(b.ownExitButtons());
+             EXPECT_TRUE(b.notes.empty());
+         }},
+        {"a picture and every text",
+         R"(,"loading":"art/./splash.png","texts":{"loading":"L","exitTitle":"T","exitQuestion":"Q",)"
+         R"("exitYes":"Y","exitNo":"N","offline":"O","upgradeCheckFailed":"F",)"
+         R"("upgradeForced":"U","upgradeSuggested":"S","notificationTitle":"P"})",
+         "",
+         [](const pelmo::Branding& b) {
+             EXPECT_EQ(b.loading, std::filesystem::path("art/splash.png"));
+             const rt::String got[] = {
+                 b.loadingText,      b.exitTitle,        b.exitQuestion,       b.exitYes,
+                 b.exitNo,           b.offline,          b.upgradeCheckFailed, b.upgradeForced,
+                 b.upgradeSuggested, b.notificationTitle};
+             const rt::String want[] = {u"L", u"T", u"Q", u"Y", u"N", u"O", u"F", u"U", u"S", u"P"};
+             for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(got[i], want[i]) << i;
+             EXPECT_TRUE(b.ownExitButtons());
+         }},
+        {"one button of its own", R"(,"texts":{"exitNo":"Stay"})", "",
+         [](const pelmo::Branding& b) {
+             EXPECT_TRUE(b.ownExitButtons());
+             EXPECT_EQ(b.exitYes, u"确定");
+         }},
+        {"a text the shell does not show is named and left out", R"(,"texts":{"exitQustion":"Q"})", "",
+         [](const pelmo::Branding& b) {
+             ASSERT_EQ(b.notes.size(), 1u);
+             EXPECT_NE(b.notes[0].find("\"exitQustion\""), std::string::npos) << b.notes[0];
+             EXPECT_EQ(b.exitQuestion, u"确定退出吗？");
+         }},
+        {"texts not a record", R"(,"texts":["Q"])", "\"texts\" must be a record of texts"},
+        {"a text that is a number", R"(,"texts":{"offline":1})", "\"offline\" must be a non-empty text"},
+        {"an empty text", R"(,"texts":{"exitYes":""})", "\"exitYes\" must be a non-empty text"},
+        {"a picture that is not there", R"(,"loading":"missing.png")", "\"loading\" names no file"},
+        {"a picture outside the package", R"(,"loading":"../splash.png")",
+         "must be a path inside the package"},
+        {"an absolute picture", R"(,"loading":"/etc/hostname")", "must be a path inside the package"},
+        {"a picture that is a link", R"(,"loading":"link.png")", "is a link"},
+        {"a picture that is a folder", R"(,"loading":"art")", "names no file"},
+        {"a picture that is no text", R"(,"loading":true)", "must name a picture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::filesystem::create_directories(dir.path() / "art");
+        dir.write("art/splash.png", "png");
+        dir.write("splash.png", "png");
+        std::filesystem::create_symlink("splash.png", dir.path() / "link.png");
+        dir.write("application.json", std::string(R"({"id":"i","name":"n","version":"1")") + c.extra + "}");
+        auto d = pelmo::Descriptor::read(dir.path());
+        if (!*c.reason) {
+            ASSERT_TRUE(support::succeeded(d));
+            c.check(d->branding);
+            continue;
+        }
+        ASSERT_FALSE(d.ok());
+        EXPECT_NE(d.error().find(c.reason), std::string::npos) << d.error();
+        EXPECT_NE(d.error().find("application.json"), std::string::npos) << d.error();
     }
 }
