@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (cl.appDir.empty() && !fs::is_directory(appDir, ec))
         return fail("no bundled application package at " + appDir.string() + " (give one with --app DIR)");
-    if (!fs::is_directory(appDir, ec)) return fail("application folder not found: " + appDir.string());
+    if (!fs::is_directory(appDir, ec))
+        return fail("application folder not found: " + fs::absolute(appDir, ec).lexically_normal().string());
     appDir = fs::absolute(appDir, ec);
     auto read = pelmo::Descriptor::read(appDir);
     if (!read) return fail(read.error());

@@ -135,6 +135,18 @@ class Shell(unittest.TestCase):
         self.assertTrue(state["loadingScreen"], state)
         self.assertFalse(state["webView"]["exists"], state)
 
+    def test_a_relative_app_folder_is_taken_from_where_the_command_was_called(self):
+        # The shell and scripts/run (which builds from the tree's root) both name the absolute path they tried.
+        here = tempfile.mkdtemp(prefix="pelmo-cwd-")
+        self.addCleanup(shutil.rmtree, here, True)
+        for command, expected in (([BIN], "pelmo: application folder not found: "),
+                                  ([os.path.join(ROOT, "scripts", "run")], "run: no application folder at ")):
+            with self.subTest(command[0]):
+                r = subprocess.run(command + ["--app", "games/../mygame"], cwd=here, capture_output=True, text=True,
+                                   timeout=60)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(expected + os.path.join(os.path.realpath(here), "mygame"), r.stderr.splitlines()[0])
+
     def test_help_and_version(self):
         r = subprocess.run([BIN, "--help"], capture_output=True, text=True, timeout=30)
         self.assertEqual(r.returncode, 0)
