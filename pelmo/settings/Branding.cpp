@@ -47,7 +47,7 @@ rt::Result<std::filesystem::path> picture(const rt::Value& v, const std::filesys
 }  // namespace
 
 Branding Branding::current_;
-PELMO_SERVICE_RESET(Branding::reset);
+PELMO_RESTORE(Branding::reset);
 
 bool Branding::ownExitButtons() const {
     const Branding shell;

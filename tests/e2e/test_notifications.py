@@ -74,7 +74,10 @@ class Notifications(unittest.TestCase):
         p, c = self.run_shell(device)
         self.schedule(c, [{"content": "soon", "time": 1}, {"content": "later", "time": 3600}])
         shown = p.wait_for(lambda: self.bus.shown(), timeout=20)
-        self.assertEqual([(n["summary"], n["body"]) for n in shown], [("Brimsy", "soon")])
+        # Titled with the package's name (the bundled game's is "Brimsy").
+        with open(os.path.join(BASIC, "application.json"), encoding="utf-8") as f:
+            name = json.load(f)["name"]
+        self.assertEqual([(n["summary"], n["body"]) for n in shown], [(name, "soon")])
         self.assertEqual(p.wait_for(lambda: pending(self.data) == ["later"] and pending(self.data)), ["later"])
 
         # A new request replaces the schedule; the shell closes before the first entry falls due.
