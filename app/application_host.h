@@ -10,6 +10,7 @@ class ApplicationHost : public rt::desktop::DesktopHost {
 public:
     using DesktopHost::DesktopHost;
     void setApplication(std::shared_ptr<pelmo::Pelmo> a) { app_ = std::move(a); }
+    const std::shared_ptr<pelmo::Pelmo>& application() const { return app_; }
 
     // In the application's page view when there is one, otherwise as the device does.
     void eval(const rt::String& script, std::function<void(rt::ScriptResult)> done) override;

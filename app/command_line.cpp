@@ -20,6 +20,11 @@ const char* usage() {
            "  --network MODE       os (the machine's interfaces), wifi, mobile or none\n"
            "  --offline            the same as --network none\n"
            "  --automation SOCKET  serve the automation channel on a Unix socket\n"
+           "  --dev                for a package being worked on: the page's console messages and\n"
+           "                       uncaught errors on stderr, the page loaded again when a file below\n"
+           "                       www/ changes, and what keeps the page from becoming ready on the\n"
+           "                       screen with what to do about it\n"
+           "  --inspect            --dev, with WebKit's inspector opened beside the window\n"
            "  -h, --help           print this help and exit\n"
            "  --version            print the version and exit\n";
 }
@@ -45,6 +50,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.help = true;
         } else if (a == "--version") {
             cl.version = true;
+        } else if (a == "--dev") {
+            cl.dev = true;
+        } else if (a == "--inspect") {
+            cl.dev = cl.inspect = true;
         } else if (a == "--offline") {
             cl.network = "none";
         } else if (a == "--app" || a == "--data-dir" || a == "--device" || a == "--screen" ||

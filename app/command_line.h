@@ -16,6 +16,8 @@ struct CommandLine {
     std::string logFile;
     std::string network = "os";  // os | wifi | mobile | none
     std::string automationSocket;
+    bool dev = false;      // a maker's run: the page's console on stderr, live reload, diagnostics on screen
+    bool inspect = false;  // dev mode with WebKit's inspector opened beside the window
     bool help = false;
     bool version = false;
     std::string error;  // one line; empty when the arguments are good

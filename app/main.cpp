@@ -9,7 +9,9 @@
 
 #include "app/application_host.h"
 #include "app/command_line.h"
+#include "app/dev_reload.h"
 #include "pelmo/Pelmo.h"
+#include "pelmo/lib/util/Diagnostics.h"
 #include "pelmo/settings/Branding.h"
 #include "pelmo/settings/Descriptor.h"
 #include "pelmo/settings/Settings.h"
@@ -34,21 +36,29 @@ fs::path bundledPackage() {
 }
 
 // The game's page, www/index.html, as the disk copies it (a file, not a link); without it the shell would
-// sit on its loading screen for ever. The reason, or empty when the page is there.
-std::string missingGamePage(const fs::path& appDir) {
+// sit on its loading screen for ever. The reason and what to do about it; no reason when the page is there.
+struct Missing {
+    std::string reason, advice;
+};
+Missing missingGamePage(const fs::path& appDir) {
     std::error_code ec;
     const fs::path www = appDir / "www", page = www / "index.html";
     const auto folder = fs::status(www, ec).type();
     if (folder == fs::file_type::not_found)
-        return "the application package has no www folder: " + www.string();
+        return {
+            "the application package has no www folder: " + www.string(),
+            "make the folder www beside application.json, with the game's first page www/index.html in it"};
     if (folder != fs::file_type::directory)
-        return "the application package's www is not a folder: " + www.string();
+        return {"the application package's www is not a folder: " + www.string(),
+                "www must be the folder of the game's files, with its first page www/index.html"};
     const auto file = fs::symlink_status(page, ec).type();
-    if (file == fs::file_type::regular) return "";
+    if (file == fs::file_type::regular) return {};
     if (file == fs::file_type::not_found)
-        return "the application package has no game page " + page.string() +
-               (fs::is_empty(www, ec) ? " (www is empty)" : "");
-    return "the application package's game page is not a file: " + page.string();
+        return {"the application package has no game page " + page.string() +
+                    (fs::is_empty(www, ec) ? " (www is empty)" : ""),
+                "the game's first page is www/index.html: write it there"};
+    return {"the application package's game page is not a file: " + page.string(),
+            "put the page itself at www/index.html: links are left out of the game"};
 }
 
 }  // namespace
@@ -77,7 +87,10 @@ int main(int argc, char** argv) {
     auto read = pelmo::Descriptor::read(appDir);
     if (!read) return fail(read.error());
     const pelmo::Descriptor& descriptor = *read;
-    if (auto missing = missingGamePage(appDir); !missing.empty()) return fail(missing);
+    // A maker's package may be on its way: dev mode starts all the same, says what is missing on the screen
+    // and loads the page as soon as it is there.
+    const Missing missing = missingGamePage(appDir);
+    if (!missing.reason.empty() && !cl.dev) return fail(missing.reason);
 
     std::optional<fs::path> overrides;
     if (!cl.settingsFile.empty()) overrides = cl.settingsFile;
@@ -94,6 +107,8 @@ int main(int argc, char** argv) {
     options.descriptorId = descriptor.id;
     options.descriptorName = descriptor.name;
     options.descriptorVersion = descriptor.version;
+    options.dev = cl.dev;
+    options.inspect = cl.inspect;
 
     std::unique_ptr<rt::desktop::DesktopPlatform> platform;
     try {
@@ -105,6 +120,7 @@ int main(int argc, char** argv) {
     pelmo::Settings::install(*settings);
     for (const auto& note : descriptor.branding.notes) platform->debugLog(note);
     pelmo::Branding::install(descriptor.branding);
+    pelmo::Diagnostics::devMode = cl.dev;
 
     app::ApplicationHost host(*platform);
     rt::desktop::Automation automation(host);
@@ -117,9 +133,16 @@ int main(int argc, char** argv) {
     // The application starts from the loop, so that its errors reach the uncaught-error funnel.
     // The host holds the application before its start sequence runs, so the automation channel sees it
     // (its loading screen, its error panel) also when the start fails.
-    platform->post(
-        [&] { pelmo::Pelmo::create([&](std::shared_ptr<pelmo::Pelmo> p) { host.setApplication(p); }); });
+    platform->post([&] {
+        pelmo::Pelmo::create([&](std::shared_ptr<pelmo::Pelmo> p) { host.setApplication(p); });
+        if (!missing.reason.empty()) pelmo::Diagnostics::tell(missing.reason, missing.advice);
+    });
+    // The application as the automation host holds it: made from the loop, as above.
+    std::unique_ptr<app::DevReload> reload;
+    if (cl.dev)
+        reload = std::make_unique<app::DevReload>(*platform, appDir, [&] { return host.application(); });
     int code = platform->run();
+    reload.reset();
     socket.reset();
     rt::Platform::install(nullptr);
     return code;

@@ -184,6 +184,17 @@ void Pelmo::onDeviceReady(rt::Event&) {
     });
 }
 
+void Pelmo::reloadPage() {
+    if (!webView) return;
+    DebugTraceTextField::instance.reset();
+    webView->setVisible(true);
+    const rt::String at = webView->location();
+    if (at.empty() || at == u"about:blank")
+        webView->loadLocalURL(u"applink:/index.html");
+    else
+        webView->reload();
+}
+
 void Pelmo::showPage() {
     if (bg && bg->parent()) bg->parent()->removeChild(*bg);
 }

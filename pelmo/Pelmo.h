@@ -28,6 +28,11 @@ public:
     // its pending continuations.
     ~Pelmo() override;
 
+    // The page loaded again where it is, as a maker's edit asks (dev mode): what the last page left on
+    // the debug panel goes, a page hidden by an error is shown again, and its ready signal gets the start
+    // record with the store as it is. One whose load never came through loads the game's first page.
+    void reloadPage();
+
 private:
     void construct();
     void layout();

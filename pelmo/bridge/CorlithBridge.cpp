@@ -3,6 +3,7 @@
 #include "pelmo/bridge/CorlithBridgeEvent.h"
 #include "pelmo/bridge/CorlithDisk.h"
 #include "pelmo/bridge/Unescape.h"
+#include "pelmo/lib/util/Diagnostics.h"
 #include "runtime/display/bitmap_data.h"
 #include "runtime/display/mouse_event.h"
 #include "runtime/display/stage.h"
@@ -37,6 +38,9 @@ CorlithBridge::CorlithBridge(unsigned xpos, unsigned ypos, unsigned w, unsigned 
     _bridge->setPageToken(CorlithDisk::pageToken());
     _bridge->addCallback(u"___getFilePaths", [this](const rt::List&) { return pathRecord(); });
     _bridge->addCallback(u"___onDeviceReady", [this](const rt::List&) {
+        if (_readyWatch) rt::platform().clock().clearTimer(std::exchange(_readyWatch, 0));
+        _errorsBeforeReady.clear();
+        _readySeen = true;
         CorlithBridgeEvent e(CorlithBridgeEvent::DEVICE_READY);
         dispatchEvent(e);
         return rt::Value();
@@ -53,6 +57,19 @@ CorlithBridge::CorlithBridge(unsigned xpos, unsigned ypos, unsigned w, unsigned 
     _view->addEventListener(rt::WebView::PAGE_PROCESS_GONE, _onPageGone);
     _onUnresponsive = rt::listener([this](rt::Event& e) { onPageUnresponsive(e); });
     _view->addEventListener(rt::WebView::PAGE_UNRESPONSIVE, _onUnresponsive);
+    // Every page that finished loading owes a ready signal.
+    _onLoaded = rt::listener([this](rt::Event&) { watchReady(); });
+    _view->addEventListener(rt::Event::COMPLETE, _onLoaded);
+    _onScriptError = rt::listener([this](rt::Event& e) {
+        if (!_readySeen && _errorsBeforeReady.size() < 8)
+            _errorsBeforeReady.push_back(static_cast<rt::ErrorEvent&>(e).text);
+    });
+    _view->addEventListener(rt::WebView::PAGE_SCRIPT_ERROR, _onScriptError);
+    _onCommitted = rt::listener([this](rt::Event&) {
+        _readySeen = false;
+        _errorsBeforeReady.clear();
+    });
+    _view->addEventListener(rt::Event::LOCATION_CHANGE, _onCommitted);
 
     setX(xpos);
     setY(ypos);
@@ -222,13 +239,60 @@ void CorlithBridge::onPageProcessGone(rt::Event& ev) {
 // A page stuck in a script (a loop that never ends) is frozen, and the game with it: it is loaded again,
 // once. A page that stops again would only stop again; it is left as it is, with a log line.
 void CorlithBridge::onPageUnresponsive(rt::Event&) {
+    static const std::string advice =
+        "a script of the page does not return (a loop without end?): open the inspector (pelmo --inspect) "
+        "and "
+        "pause the page to see where it runs";
     if (_reloadedUnresponsive) {
-        rt::platform().debugLog("CorlithBridge: the page stopped responding again; it is not loaded again");
+        Diagnostics::tell("CorlithBridge: the page stopped responding again; it is not loaded again", advice);
         return;
     }
     _reloadedUnresponsive = true;
-    rt::platform().debugLog("CorlithBridge: the page stopped responding; loading it again");
+    Diagnostics::tell("CorlithBridge: the page stopped responding; loading it again", advice);
     if (_view) _view->reload();
+}
+
+void CorlithBridge::watchReady() {
+    auto& clock = rt::platform().clock();
+    if (_readyWatch) clock.clearTimer(std::exchange(_readyWatch, 0));
+    if (_readySeen) return;
+    _readyWatch = clock.setTimeout(kReadyWatchMs, [this, alive = _alive] {
+        if (!*alive) return;
+        _readyWatch = 0;
+        if (!_view) return;
+        // What the page's window holds now: whether the bridge's load handler was replaced.
+        _view->evaluate(
+            u"(function () { var f = window.onload; return { onload: typeof f !== 'function' ? "
+            u"'none' : String(f).indexOf('___getFilePaths') === -1 ? 'replaced' : 'bridge' }; })()",
+            [this, alive](rt::ScriptResult r) {
+                if (*alive) tellNotReady(r);
+            });
+    });
+}
+
+void CorlithBridge::tellNotReady(const rt::ScriptResult& probe) {
+    const std::string head =
+        "CorlithBridge: the page is not ready after " + std::to_string(int(kReadyWatchMs / 1000)) + " s: ";
+    bool told = false;
+    if (probe.ok() && probe.json.find("\"replaced\"") != std::string::npos) {
+        Diagnostics::tell(head + "it replaced window.onload, which the bridge starts from",
+                          "add the page's load handler with window.addEventListener(\"load\", …) instead of "
+                          "assigning window.onload");
+        told = true;
+    }
+    if (!_errorsBeforeReady.empty()) {
+        Diagnostics::tell(
+            head + "a script error came before deviceReady: " + _errorsBeforeReady.front(),
+            "fix that error: the page's script stops there (pelmo --dev shows every error of the "
+            "page, pelmo --inspect opens WebKit's inspector)");
+        _errorsBeforeReady.clear();
+        told = true;
+    }
+    if (!told)
+        Diagnostics::tell(
+            head + "no ready signal came",
+            "see that the page's scripts run to their end (pelmo --dev shows the page's console "
+            "and errors; pelmo --inspect opens WebKit's inspector)");
 }
 
 // ---- placement and visibility ----------------------------------------------------------------------
@@ -412,6 +476,11 @@ void CorlithBridge::dispose() {
     _view->removeEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
     _view->removeEventListener(rt::WebView::PAGE_PROCESS_GONE, _onPageGone);
     _view->removeEventListener(rt::WebView::PAGE_UNRESPONSIVE, _onUnresponsive);
+    _view->removeEventListener(rt::Event::COMPLETE, _onLoaded);
+    _view->removeEventListener(rt::WebView::PAGE_SCRIPT_ERROR, _onScriptError);
+    _view->removeEventListener(rt::Event::LOCATION_CHANGE, _onCommitted);
+    if (_readyWatch && rt::Platform::installed())
+        rt::platform().clock().clearTimer(std::exchange(_readyWatch, 0));
     _view->dispose();
     if (auto bmp = bitmapData()) bmp->dispose();
     setBitmapData(nullptr);

@@ -15,6 +15,10 @@ namespace pelmo {
 
 class CorlithBridge : public rt::Bitmap {
 public:
+    // A page loaded this long ago without its ready signal is looked at, and what keeps it is told
+    // (Diagnostics): a replaced window.onload, a script error before the ready signal.
+    static constexpr double kReadyWatchMs = 10000;
+
     // Position and size in screen pixels.
     CorlithBridge(unsigned xpos = 0, unsigned ypos = 0, unsigned w = 400, unsigned h = 400,
                   bool autoUpdateProps = true);
@@ -75,6 +79,8 @@ private:
     void onLocationChanging(rt::Event&);
     void onPageProcessGone(rt::Event&);
     void onPageUnresponsive(rt::Event&);
+    void watchReady();
+    void tellNotReady(const rt::ScriptResult& probe);
     bool fromOwnPage(const rt::LocationChangeEvent& e) const;
     // A local address without the page token our page script appends to its links, or nothing when
     // the address does not carry it.
@@ -91,8 +97,12 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);  // false once disposed
     std::filesystem::path _tempPages;  // the folder of the temporary pages this view loaded
     rt::Listener _onAdded, _onRemoved, _onFrameEnd, _onFrameStart, _onNavigate, _onPageGone, _onUnresponsive;
-    std::int64_t _pageGoneAt = -1;       // when the page's process last ended (getTimer), -1: never
-    bool _reloadedUnresponsive = false;  // a page that stopped answering was loaded again once
+    rt::Listener _onLoaded, _onScriptError, _onCommitted;
+    rt::TimerId _readyWatch = 0;
+    bool _readySeen = false;                      // the page now shown sent its ready signal
+    std::vector<std::string> _errorsBeforeReady;  // its uncaught errors until then
+    std::int64_t _pageGoneAt = -1;                // when the page's process last ended (getTimer), -1: never
+    bool _reloadedUnresponsive = false;           // a page that stopped answering was loaded again once
 };
 
 }  // namespace pelmo

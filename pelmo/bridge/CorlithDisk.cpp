@@ -12,6 +12,7 @@
 
 #include "pelmo/bridge/CorlithDiskEvent.h"
 #include "pelmo/bridge/page/BridgeScript.h"
+#include "pelmo/lib/util/Diagnostics.h"
 #include "pelmo/lib/util/Holders.h"
 #include "pelmo/phoneUtil/PhoneMain.h"
 #include "runtime/events/keyboard_event.h"
@@ -241,8 +242,10 @@ bool isPageName(const std::string& name) {
 }
 
 void headless(const std::string& page) {
-    rt::platform().debugLog("CorlithDisk: " + page +
-                            " has no <head>: the bridge script is put at the top of the page");
+    Diagnostics::tell(
+        "CorlithDisk: " + page + " has no <head>: the bridge script is put at the top of the page",
+        "give the page a plain <head> tag (<!DOCTYPE html><html><head>…): the bridge goes right "
+        "after it, before the page's own scripts");
 }
 
 bool isToken(std::string_view s) {
@@ -612,15 +615,8 @@ void CorlithDisk::processCache() {
     std::vector<std::pair<fs::path, fs::path>> list;
     if (files.isDirectory(source)) listGame(files, source, {}, list);
 
-    const auto& exact = _appFileIncludeRegexp.exact8;
     for (const auto& [file, rel] : list) {
-        std::string name = rel.filename().string();
-        auto dot = name.rfind('.');
-        bool parse =
-            dot != std::string::npos &&
-            std::find(exact.begin(), exact.end(), std::string_view(name).substr(dot + 1)) != exact.end();
-        // Unchanged files: the kernel copies them (below the file service), never a user-space loop.
-        auto copied = parse ? parseInto(file, target / rel) : files.copy(file, target / rel);
+        auto copied = prepareOne(file, target / rel);
         if (copied) continue;
         if (!files.exists(file)) continue;  // gone since the listing
         failed(copied.error());
@@ -643,6 +639,55 @@ void CorlithDisk::processCache() {
     }
     _pageTokenNew = false;
     announce(CorlithDiskEvent::END_DISK_PARSING);
+}
+
+rt::Result<> CorlithDisk::prepareOne(const fs::path& file, const fs::path& target) {
+    const auto& exact = _appFileIncludeRegexp.exact8;
+    const std::string name = file.filename().string();
+    const auto dot = name.rfind('.');
+    const bool parse =
+        dot != std::string::npos &&
+        std::find(exact.begin(), exact.end(), std::string_view(name).substr(dot + 1)) != exact.end();
+    // Unchanged files: the kernel copies them (below the file service), never a user-space loop.
+    return parse ? parseInto(file, target) : rt::platform().files().copy(file, target);
+}
+
+bool CorlithDisk::prepareAgain(const fs::path& relative) {
+    auto& files = rt::platform().files();
+    const fs::path rel = relative.lexically_normal();
+    if (rel.empty() || rel == "." || rel.is_absolute() || *rel.begin() == "..")
+        fail("\"" + relative.string() + "\" is not in the game folder");
+    const fs::path source = files.installDir() / rt::toUtf8(_document_root) / rel;
+    const fs::path target = workingFolder() / rel;
+    auto gone = [&] {
+        const bool was = files.kindOf(target) != rt::Files::Kind::Missing;
+        if (auto removed = files.removeRecursive(target); !removed) fail(removed.error());
+        return was;
+    };
+    std::vector<std::pair<fs::path, fs::path>> list;
+    switch (files.kindOf(source)) {
+        case rt::Files::Kind::File:
+            // Hidden files stay out, as they do from the whole preparation (an editor's swap file).
+            if (rel.filename().string()[0] == '.') return false;
+            list.emplace_back(source, rel);
+            break;
+        case rt::Files::Kind::Folder:
+            gone();  // what the folder held before and holds no more
+            listGame(files, source, rel, list);
+            break;
+        case rt::Files::Kind::Link:
+        case rt::Files::Kind::Other:
+            rt::platform().debugLog("CorlithDisk: skipped \"" + printable(rt::fromUtf8(source.string())) +
+                                    "\": only files and folders are copied");
+            return gone();
+        default:
+            return gone();
+    }
+    for (const auto& [file, where] : list) {
+        auto done = prepareOne(file, workingFolder() / where);
+        if (!done && files.exists(file)) fail("cannot prepare " + file.string() + ": " + done.error());
+    }
+    return true;
 }
 
 void CorlithDisk::preparseFile(const fs::path& file) {

@@ -68,6 +68,11 @@ public:
     // The steps of initialize, usable on their own once the folders are set.
     static void processCache();
     static void preparseFile(const std::filesystem::path& file);
+    // Prepares again what changed in the game as delivered (a path relative to its folder), as the whole
+    // preparation would: a file rewritten or copied into the working folder, a folder with everything in
+    // it, and the copy of what is gone removed. False when that changed nothing (a file that came and went,
+    // a hidden file). Raises rt::Error for a path outside the game folder and for a file-system error.
+    static bool prepareAgain(const std::filesystem::path& relative);
     static rt::String parseAppFile(const rt::String& text);
     // The text with the bridge script element after every "<head>"; links are left as they are.
     static rt::String injectBridge(const rt::String& text);
@@ -100,6 +105,8 @@ private:
     static void rebuildReplacements();
     static std::filesystem::path workingFolder();
     static rt::Result<> parseInto(const std::filesystem::path& file, const std::filesystem::path& target);
+    // One file of the listing into the working folder: rewritten when its kind is parsed, copied otherwise.
+    static rt::Result<> prepareOne(const std::filesystem::path& file, const std::filesystem::path& target);
 
     static bool _debugMode;
     static const rt::String _document_root;

@@ -119,7 +119,10 @@ std::shared_ptr<ExtensionContext> DesktopExtensions::createContext(const String&
 // ---- platform --------------------------------------------------------------------------------------
 
 DesktopPlatform::DesktopPlatform(DesktopOptions options)
-    : options_(std::move(options)), files_(desktopRoots(options_)), app_(*this) {
+    : options_(std::move(options)),
+      files_(desktopRoots(options_)),
+      app_(*this),
+      consoleToken_(consoleToken()) {
     device_.profile_ = profileOf(options_);
     screen_ = options_.screen.value_or(device_.profile_.screen);
     if (!options_.logFile.empty()) {
@@ -344,6 +347,11 @@ std::shared_ptr<WebView> DesktopPlatform::createWebView() {
     // A text the host loads sits among the game's files as delivered (served once the disk is set up).
     config.baseURI = toUtf8(files_.fileURL(files_.installDir() / "www")) + "/";
     config.consoleToStdout = options_.webConsole;
+    config.console = [this](const ConsoleLine& line) { pageLog(line.text); };
+    config.consoleToken = consoleToken_;
+    config.developerExtras = options_.dev || options_.inspect;
+    // Beside the first page view, the game's.
+    config.openInspector = options_.inspect && !std::exchange(inspectorOpened_, true);
     config.pageText = [this](std::string text) { return files_.pageText(std::move(text)); };
     if (!earlyTaken_) config.processOf = earlyProcess_;
     auto view = std::make_shared<DesktopWebView>(*window_, config);
@@ -364,6 +372,15 @@ void DesktopPlatform::debugLog(std::string_view line) {
         std::fwrite(text.data(), 1, text.size(), log_);
         std::fflush(log_);
     }
+}
+
+void DesktopPlatform::pageLog(std::string_view line) {
+    if (options_.dev) return debugLog(line);
+    if (!log_) return;
+    std::string text = logLine(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), log_);
+    std::fflush(log_);
 }
 
 void DesktopPlatform::openURL(const String& url, const String&) {

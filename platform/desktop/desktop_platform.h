@@ -48,8 +48,11 @@ struct DesktopOptions {
     std::string descriptorId = "pelmo";
     std::string descriptorName = "Pelmo";
     std::string descriptorVersion = "1.0.0";
-    bool webConsole = false;  // the pages' console messages to stdout
-    bool showWindow = true;   // present the window at construction
+    bool webConsole = false;  // the pages' console messages to stdout, as WebKit writes them
+    // A maker's run: the pages' console messages and errors also on stderr, WebKit's inspector at hand.
+    bool dev = false;
+    bool inspect = false;    // the inspector opened beside the window
+    bool showWindow = true;  // present the window at construction
 };
 
 // The folders of a run: with a data folder, storage, documents and temp are below it; without one, the
@@ -129,6 +132,8 @@ public:
     const TextMeasurer& text() const override { return *text_; }
     const Renderer& renderer() const override { return *renderer_; }
     void debugLog(std::string_view line) override;
+    // A line of a page's console: in dev mode a debug-log line; otherwise only in the --log file.
+    void pageLog(std::string_view line);
     // http, https and mailto addresses go to the desktop's default handler (never through a shell).
     void openURL(const String& url, const String& window = u"_blank") override;
     void setClipboardText(const String& text) override;
@@ -201,6 +206,8 @@ private:
     bool quitting_ = false;
     int exitCode_ = 0;
     String clipboardCache_;
+    std::string consoleToken_;
+    bool inspectorOpened_ = false;
 };
 
 }  // namespace rt::desktop

@@ -45,7 +45,11 @@ struct PixelsCall {
 }  // namespace
 
 DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& config)
-    : window_(&window), baseURI_(config.baseURI), pageText_(config.pageText) {
+    : window_(&window),
+      baseURI_(config.baseURI),
+      pageText_(config.pageText),
+      console_(config.console),
+      consoleToken_(config.consoleToken) {
     WebKitSettings* settings = webkit_settings_new();
     if (!config.userAgent.empty()) webkit_settings_set_user_agent(settings, config.userAgent.c_str());
     // Pages come from the application's own scheme; "file:" is closed to them (and refused below).
@@ -54,14 +58,29 @@ DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& confi
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.consoleToStdout);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, config.developerExtras || config.openInspector);
+    // The console script runs in every top-level page before the page's own, and posts what it sees.
+    if (console_ && !consoleToken_.empty()) {
+        content_ = webkit_user_content_manager_new();
+        WebKitUserScript* script =
+            webkit_user_script_new(consoleScript(consoleToken_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_, script);
+        webkit_user_script_unref(script);
+        webkit_user_content_manager_register_script_message_handler(content_, kConsoleChannel, nullptr);
+        g_signal_connect(content_, (std::string("script-message-received::") + kConsoleChannel).c_str(),
+                         G_CALLBACK(&DesktopWebView::onConsoleMessage), this);
+    }
     // A related view brings its network session along with its process.
     GObject* obj =
-        config.processOf ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
-                                                              "related-view", config.processOf, nullptr))
-        : config.session
-            ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
-                                                 "network-session", config.session, nullptr))
-            : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, nullptr));
+        config.processOf
+            ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "related-view",
+                                                 config.processOf, "user-content-manager", content_, nullptr))
+        : config.session ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                                              "network-session", config.session,
+                                                              "user-content-manager", content_, nullptr))
+                         : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                                              "user-content-manager", content_, nullptr));
     if (config.processOf) processOf_ = WEBKIT_WEB_VIEW(g_object_ref(config.processOf));
     g_object_unref(settings);
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(obj));
@@ -81,6 +100,14 @@ DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& confi
     gtk_widget_set_visible(GTK_WIDGET(view_), FALSE);
     window_->addWebView(this);
     setZoom(window_->scale());
+    if (config.openInspector) {
+        WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+        // Beside the game's window, never inside it: the page keeps its own size.
+        g_signal_connect(inspector, "attach",
+                         G_CALLBACK(+[](WebKitWebInspector*, gpointer) -> gboolean { return TRUE; }),
+                         nullptr);
+        webkit_web_inspector_show(inspector);
+    }
 }
 
 DesktopWebView::~DesktopWebView() { dispose(); }
@@ -96,6 +123,11 @@ void DesktopWebView::dispose() {
     g_object_unref(cancel_);
     cancel_ = nullptr;
     g_signal_handlers_disconnect_by_data(view_, this);
+    if (content_) {
+        g_signal_handlers_disconnect_by_data(content_, this);
+        webkit_user_content_manager_unregister_script_message_handler(content_, kConsoleChannel, nullptr);
+        g_object_unref(std::exchange(content_, nullptr));
+    }
     webkit_web_view_stop_loading(view_);
     if (window_) window_->removeWebView(this);
     // The last reference ends the web page; WebKit's process for it goes when the view is finalized.
@@ -238,6 +270,20 @@ void DesktopWebView::onFocusEnter(GtkEventControllerFocus*, gpointer data) {
     auto keep = self->shared_from_this();
     FocusEvent e(FocusEvent::FOCUS_IN, false);
     rt::guarded([&] { self->dispatchEvent(e); });
+}
+
+void DesktopWebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* self = static_cast<DesktopWebView*>(data);
+    if (!self->view_ || !value || !jsc_value_is_string(value)) return;
+    GChars text(jsc_value_to_string(value));
+    auto line = consoleLine(text ? text.get() : "", self->consoleToken_);
+    if (!line) return;
+    auto keep = self->shared_from_this();
+    rt::guarded([&] { self->console_(*line); });
+    if (line->error) {
+        ErrorEvent e(PAGE_SCRIPT_ERROR, line->message);
+        rt::guarded([&] { self->dispatchEvent(e); });
+    }
 }
 
 void DesktopWebView::onFocusLeave(GtkEventControllerFocus*, gpointer data) {

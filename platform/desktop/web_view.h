@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/page_console.h"
 #include "runtime/platform/platform.h"
 
 namespace rt::desktop {
@@ -27,6 +28,12 @@ struct WebViewConfig {
     WebKitWebView* processOf = nullptr;
     // What a text shown as a page becomes before it is loaded (the page token of the run put in).
     std::function<std::string(std::string)> pageText;
+    // Where the pages' console messages and uncaught errors go, one line each; none: nowhere. Uncaught
+    // errors also raise WebView::PAGE_SCRIPT_ERROR on the view.
+    std::function<void(const ConsoleLine&)> console;
+    std::string consoleToken;
+    bool developerExtras = false;  // WebKit's inspector, from the page's context menu
+    bool openInspector = false;    // the inspector, in a window of its own beside the shell's
 };
 
 // What automation reports about a view.
@@ -83,6 +90,7 @@ private:
     static void onResponsiveChanged(GObject*, GParamSpec*, gpointer);
     static void onFocusEnter(GtkEventControllerFocus*, gpointer);
     static void onFocusLeave(GtkEventControllerFocus*, gpointer);
+    static void onConsoleMessage(WebKitUserContentManager*, JSCValue*, gpointer);
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void hostLoad(const std::string& uri);
     bool takeHostLoad(const std::string& uri);
@@ -96,6 +104,9 @@ private:
     GCancellable* cancel_ = nullptr;
     std::string baseURI_;
     std::function<std::string(std::string)> pageText_;
+    std::function<void(const ConsoleLine&)> console_;
+    std::string consoleToken_;
+    WebKitUserContentManager* content_ = nullptr;  // ours, when the pages' console is passed on
     Rect viewport_;
     bool attached_ = false;
     bool loading_ = false, failed_ = false;

@@ -176,12 +176,19 @@ void SimWebView::stopResponding() {
     rt::guarded([&] { dispatchEvent(e); });
 }
 
+void SimWebView::scriptError(const std::string& text) {
+    auto keep = shared_from_this();
+    ErrorEvent e(PAGE_SCRIPT_ERROR, text);
+    rt::guarded([&] { dispatchEvent(e); });
+}
+
 void SimWebView::reload() {
     actions_.push_back("reload");
     if (disposed_) return;
     std::weak_ptr<SimWebView> weak = weak_from_this();
+    // A new document at the same address, as a device's reload commits one.
     clock_.post([weak] {
-        if (auto self = weak.lock(); self && !self->disposed_) self->complete();
+        if (auto self = weak.lock(); self && !self->disposed_) self->go(self->location_, false);
     });
 }
 

@@ -43,6 +43,8 @@ public:
     void endPageProcess(const std::string& why);
     // The page stops answering, as one stuck in a script does: PAGE_UNRESPONSIVE.
     void stopResponding();
+    // An error no script of the page caught: PAGE_SCRIPT_ERROR with `text`.
+    void scriptError(const std::string& text);
     struct Load {
         enum class Kind { URL, String } kind;
         String text;      // the address, or the loaded text

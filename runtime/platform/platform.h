@@ -74,11 +74,13 @@ struct ScriptResult {
 // Events: LOCATION_CHANGING, LOCATION_CHANGE, COMPLETE (page loaded), ErrorEvent ERROR, ErrorEvent
 // PAGE_PROCESS_GONE when the process that ran the page ended (a crash, out of memory; its text says why),
 // and PAGE_UNRESPONSIVE when the page stopped answering (a script that never returns). reload() loads
-// such a page again all the same.
+// such a page again all the same. ErrorEvent PAGE_SCRIPT_ERROR for an error that no script of the page
+// caught, where the device sees them (its text: the error and where it was raised).
 class WebView : public EventDispatcher {
 public:
     static constexpr const char16_t* PAGE_PROCESS_GONE = u"pageProcessGone";
     static constexpr const char16_t* PAGE_UNRESPONSIVE = u"pageUnresponsive";
+    static constexpr const char16_t* PAGE_SCRIPT_ERROR = u"pageScriptError";
 
     virtual Rect viewport() const = 0;
     virtual void setViewport(const Rect& screenPixels) = 0;

@@ -22,7 +22,7 @@ void DebugTraceTextField::create() {
     outputtext_->setY(0);
     outputtext_->setText(u"");
     outputtext_->setMultiline(true);
-    outputtext_->setWordWrap(false);
+    outputtext_->setWordWrap(wrap_);
     outputtext_->setBackground(true);
     outputtext_->setBackgroundColor(16777215);
 
@@ -51,7 +51,15 @@ void DebugTraceTextField::show(const rt::Value& str, bool clear) {
     outputtext_->setHeight(outputtext_->textHeight() + 5);
 }
 
+void DebugTraceTextField::setWrapping(bool wrap) {
+    wrap_ = wrap;
+    if (!outputtext_ || outputtext_->wordWrap() == wrap) return;
+    outputtext_->setWordWrap(wrap);
+    outputtext_->setHeight(outputtext_->textHeight() + 5);
+}
+
 void DebugTraceTextField::reset() {
+    wrap_ = false;
     if (outputtext_ && outputtext_->parent()) outputtext_->parent()->removeChild(*outputtext_);
     outputtext_.reset();
     onFrame_ = {};

@@ -16,6 +16,8 @@ public:
     void show(const rt::Value& str, bool clear = false);
 
     const std::shared_ptr<rt::TextField>& outputtext() const { return outputtext_; }
+    // Long lines wrap at the panel's width instead of running past it.
+    void setWrapping(bool wrap);
 
     // Forgets the panel (a new run; tests): the next show() makes one on the stage of that time.
     void reset();
@@ -27,6 +29,7 @@ private:
     std::shared_ptr<rt::TextField> outputtext_;
     rt::Listener onFrame_;
     rt::Listener onDoubleClick_;
+    bool wrap_ = false;
 };
 
 }  // namespace pelmo

@@ -2,10 +2,14 @@
 // the viewport, the snapshot, and the interception of the page's navigations.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "pelmo/bridge/Base64.h"
 #include "pelmo/bridge/CorlithBridge.h"
 #include "pelmo/bridge/CorlithBridgeEvent.h"
 #include "pelmo/bridge/CorlithDisk.h"
+#include "pelmo/lib/util/DebugTraceTextField.h"
+#include "pelmo/lib/util/Diagnostics.h"
 #include "platform/sim/sim_platform.h"
 #include "runtime/display/bitmap_data.h"
 #include "runtime/display/sprite.h"
@@ -675,4 +679,77 @@ TEST_F(View, AnIdleFrameChangesNothingThatMustBeDrawnAgain) {
     for (int i = 0; i < 10; ++i) frame();
     EXPECT_EQ(rt::DisplayObject::revision(), revision);
     EXPECT_EQ(page()->actions().size(), actions);  // no attach, detach or viewport again
+}
+
+TEST_F(View, APageWithoutItsReadySignalIsToldWhatKeepsIt) {
+    struct Case {
+        const char* what;
+        const char* probe;                 // what the page's window answers
+        std::function<void(View&)> steps;  // after the page loaded
+        const char* line;                  // the log line's end after "…not ready after 10 s: "; "" none
+        bool dev = false;
+    } cases[] = {
+        {"ready in time", R"({"onload":"replaced"})",
+         [](View& t) {
+             t.sim.clock().advance(9999);
+             t.page()->pageNavigate(t.message(u"___onDeviceReady"));
+         },
+         ""},
+        {"window.onload replaced", R"({"onload":"replaced"})", nullptr,
+         "it replaced window.onload, which the bridge starts from"},
+        {"a script error first", R"({"onload":"none"})",
+         [](View& t) {
+             t.page()->scriptError("ReferenceError: Can't find variable: Game (pelmo://app/game/a.js:3:9)");
+         },
+         "a script error came before deviceReady: ReferenceError: Can't find variable: Game "
+         "(pelmo://app/game/a.js:3:9)"},
+        {"an error of the page before, ready, then loaded again without it", R"({"onload":"bridge"})",
+         [](View& t) {
+             t.page()->scriptError("TypeError: earlier");
+             t.page()->pageNavigate(t.message(u"___onDeviceReady"));
+             t.page()->reload();
+             t.sim.clock().runPending();
+         },
+         "no ready signal came"},
+        {"nothing to tell but the silence", "null", nullptr, "no ready signal came"},
+        {"in dev mode, with what to do", R"({"onload":"replaced"})", nullptr,
+         "it replaced window.onload, which the bridge starts from; what to do: add the page's load handler "
+         "with "
+         "window.addEventListener(\"load\", …) instead of assigning window.onload",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Diagnostics::devMode = c.dev;
+        DebugTraceTextField::instance.reset();
+        auto v = make();
+        holder->addChild(v);
+        const std::string probe = c.probe;
+        page()->setScriptHandler([probe](const rt::String&) { return rt::ScriptResult{probe, ""}; });
+        v->loadLocalURL(u"applink:/index.html");
+        sim.clock().runPending();
+        const std::size_t from = sim.logLines().size();
+        if (c.steps) c.steps(*this);
+        sim.clock().advance(CorlithBridge::kReadyWatchMs);
+        sim.clock().runPending();
+        std::vector<std::string> told;
+        for (std::size_t i = from; i < sim.logLines().size(); ++i)
+            if (sim.logLines()[i].find("not ready") != std::string::npos) told.push_back(sim.logLines()[i]);
+        const std::string head = "CorlithBridge: the page is not ready after 10 s: ";
+        EXPECT_EQ(told, *c.line ? std::vector<std::string>{head + c.line} : std::vector<std::string>{});
+        // The debug panel has it only in dev mode, with what to do on a line of its own.
+        const auto& panel = DebugTraceTextField::instance.outputtext();
+        if (c.dev) {
+            ASSERT_TRUE(panel);
+            EXPECT_NE(rt::toUtf8(panel->text())
+                          .find("window.onload, which the bridge starts from\n→ add the page's"),
+                      std::string::npos)
+                << rt::toUtf8(panel->text());
+        } else {
+            EXPECT_FALSE(panel);
+        }
+        holder->removeChild(*v);
+        v->dispose();
+    }
+    Diagnostics::devMode = false;
 }
