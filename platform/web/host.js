@@ -71,7 +71,8 @@ Module.pelmoHost = (function () {
         });
         function key(down) {
             return function (e) {
-                var ch = e.key && e.key.length === 1 ? e.key.charCodeAt(0) : 0;
+                /* One character as its code point (outside the BMP too); Enter types a line break. */
+                var ch = e.key && Array.from(e.key).length === 1 ? e.key.codePointAt(0) : e.key === 'Enter' ? 13 : 0;
                 var go = Module.pelmoKey(down, e.keyCode || 0, ch, e.ctrlKey, e.altKey, e.shiftKey);
                 if (!go) e.preventDefault();
             };
