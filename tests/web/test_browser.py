@@ -113,6 +113,21 @@ class BrowserBuild(unittest.TestCase):
                    "catch(e){return false;}})()", timeout=20)
         self.assertTrue(b.automation("state")["webView"]["visible"])
 
+    def test_the_page_answers_the_channels_commands_and_eval_in_the_game_later(self):
+        b = self.browser
+        b.before_load("window.PELMO_AUTOMATION = true;")
+        self.start()
+        # In the application's page view, answered from the loop.
+        self.assertEqual(b.request("eval", script="location.pathname"), "/prepared/wwwSource/index.html")
+        now = json.loads(b.eval("Module.pelmoAutomation(JSON.stringify({cmd: 'eval', script: '1'}))"))
+        self.assertEqual(now, {"ok": False,
+                               "error": "this request answers later: ask through Module.pelmoAutomationAnswer"})
+        self.assertEqual(b.request("dialogs"), [])
+        self.assertTrue(b.request("state")["webView"]["attached"])
+        self.assertEqual(b.request("tree")["width"], 640)
+        with self.assertRaisesRegex(Exception, "a page cannot write a picture of itself"):
+            b.request("screenshot", file="shot.png")
+
     def test_url_manage_reads_the_hosting_pages_address_parameters(self):
         b = self.browser
         b.before_load("window.PELMO_AUTOMATION = true;")
