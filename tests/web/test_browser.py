@@ -427,7 +427,7 @@ class BrowserBuild(unittest.TestCase):
         b.game("window.heard = new Audio('sound/music.ogg'); heard.muted = true; heard.play(); true")
         b.wait_for("(function(){var f=document.querySelector('#pelmo-canvas-frames iframe');"
                    "return f.contentWindow.heard.currentTime > 0.3;})()", timeout=20)
-        # The message box saying there is no network is up over the game (2 s after the ready signal).
+        # The loading screen is gone 2 s after the ready signal: the game as a player sees it offline.
         time.sleep(2.5)
         shot = b.screenshot(os.path.join(SHOTS, "web_offline_start.png"))
         self.assertTrue(os.path.getsize(shot) > 10000, shot)
