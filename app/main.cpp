@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/application_host.h"
+#include "app/automation/automation.h"
 #include "app/command_line.h"
 #include "app/dev_reload.h"
 #include "pelmo/Pelmo.h"
@@ -16,6 +16,7 @@
 #include "pelmo/settings/Descriptor.h"
 #include "pelmo/settings/Settings.h"
 #include "platform/desktop/automation/automation_socket.h"
+#include "platform/desktop/automation/desktop_host.h"
 #include "platform/desktop/desktop_platform.h"
 
 namespace fs = std::filesystem;
@@ -122,25 +123,31 @@ int main(int argc, char** argv) {
     pelmo::Branding::install(descriptor.branding);
     pelmo::Diagnostics::devMode = cl.dev;
 
-    app::ApplicationHost host(*platform);
-    rt::desktop::Automation automation(host);
+    rt::desktop::DesktopHost host(*platform);
+    app::Automation automation(host);
     std::unique_ptr<rt::desktop::AutomationSocket> socket;
     if (!cl.automationSocket.empty()) {
-        socket = std::make_unique<rt::desktop::AutomationSocket>(automation, cl.automationSocket);
+        socket = std::make_unique<rt::desktop::AutomationSocket>(
+            [&](std::string_view line, std::function<void(std::string)> reply) {
+                automation.handle(line, std::move(reply));
+            },
+            cl.automationSocket);
         if (auto opened = socket->open(); !opened) return fail(opened.error());
     }
 
     // The application starts from the loop, so that its errors reach the uncaught-error funnel.
-    // The host holds the application before its start sequence runs, so the automation channel sees it
-    // (its loading screen, its error panel) also when the start fails.
+    // The channel holds the application before its start sequence runs, so it sees it (its loading
+    // screen, its error panel) also when the start fails.
+    std::shared_ptr<pelmo::Pelmo> application;
     platform->post([&] {
-        pelmo::Pelmo::create([&](std::shared_ptr<pelmo::Pelmo> p) { host.setApplication(p); });
+        pelmo::Pelmo::create([&](std::shared_ptr<pelmo::Pelmo> p) {
+            application = p;
+            automation.setApplication(p);
+        });
         if (!missing.reason.empty()) pelmo::Diagnostics::tell(missing.reason, missing.advice);
     });
-    // The application as the automation host holds it: made from the loop, as above.
     std::unique_ptr<app::DevReload> reload;
-    if (cl.dev)
-        reload = std::make_unique<app::DevReload>(*platform, appDir, [&] { return host.application(); });
+    if (cl.dev) reload = std::make_unique<app::DevReload>(*platform, appDir, [&] { return application; });
     int code = platform->run();
     reload.reset();
     socket.reset();

@@ -104,8 +104,12 @@ private:
     static void unsubscribeTempFolderDeletion();
     static void rebuildReplacements();
     static std::filesystem::path workingFolder();
-    static rt::Result<> parseInto(const std::filesystem::path& file, const std::filesystem::path& target);
-    // One file of the listing into the working folder: rewritten when its kind is parsed, copied otherwise.
+    // topped: set when the page had no <head> and got the bridge at its top.
+    static rt::Result<> parseInto(const std::filesystem::path& file, const std::filesystem::path& target,
+                                  bool* topped = nullptr);
+    // Whether a file of that name is rewritten (its extension is one of the parsed kinds) or copied.
+    static bool parsedKind(const std::string& name);
+    // One file into the working folder: rewritten when its kind is parsed, copied otherwise.
     static rt::Result<> prepareOne(const std::filesystem::path& file, const std::filesystem::path& target);
 
     static bool _debugMode;

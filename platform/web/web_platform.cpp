@@ -40,6 +40,7 @@ double WebDevice::totalMemory() const {
 }
 
 std::vector<NetworkInterface> WebDevice::networkInterfaces() const {
+    if (given_) return *given_;
     if (!online_) return {};
     return {NetworkInterface{u"wifi", u"Browser connection", true, u"", {}, 1500}};
 }
@@ -153,7 +154,7 @@ void WebPlatform::resized(double width, double height) {
 
 void WebPlatform::networkChanged() {
     const bool online = host().call<emscripten::val>("device")[2].as<bool>();
-    if (online == device_.online_) return;
+    if (online == device_.online_ || device_.given_) return;
     device_.online_ = online;
     announceNetworkChange();
 }
@@ -199,6 +200,7 @@ void pelmoChannelEnded(int id) { rt::web::WebAudio::channelEnded(id); }
 void pelmoFetched(int id, int outcome, int status, std::string body, std::string error) {
     rt::web::WebHttp::fetched(id, outcome, status, body, error);
 }
+void pelmoStoreWritten(int id, bool ok, std::string error) { rt::web::WebStores::written(id, ok, error); }
 emscripten::val pelmoPageCallback(std::string name, emscripten::val args) {
     emscripten::val out = emscripten::val::array();
     if (!g_platform) {
@@ -230,5 +232,6 @@ EMSCRIPTEN_BINDINGS(pelmo_web_platform) {
     emscripten::function("pelmoSound", &pelmoSound);
     emscripten::function("pelmoChannelEnded", &pelmoChannelEnded);
     emscripten::function("pelmoFetched", &pelmoFetched);
+    emscripten::function("pelmoStoreWritten", &pelmoStoreWritten);
     emscripten::function("pelmoPageCallback", &pelmoPageCallback);
 }
