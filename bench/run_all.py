@@ -230,6 +230,24 @@ def start(table, build, pairs):
               "%.2f" % (t / pt), "report", "—", "what the shell adds")
 
 
+def reload_(table, build, pairs):
+    figure = "live reload (--dev), save to the reloaded page's ready signal, bundled game"
+    if not os.environ.get("DISPLAY"):
+        table.add(figure, "—", "—", "—", "≤ 500 ms", "—", "no display")
+        return
+    sys.path.insert(0, HERE)
+    import reload_bench
+    r = reload_bench.measure(build, pairs, log=lambda line: print("  " + line, flush=True))
+    if r is None:
+        table.add(figure, "—", "—", "—", "≤ 500 ms", "—", "a reload did not reach its ready signal")
+        return
+    table.add(figure, fmt_ns(r["ready"] * 1e9), "—", "—", "≤ 500 ms", "yes" if r["ready"] <= 0.5 else "no",
+              "the page's own call spacing included")
+    mine = r["ready"] - r["spacing"]
+    table.add("live reload, the same less the page script's call spacing (%.0f ms)" % (r["spacing"] * 1e3),
+              fmt_ns(mine * 1e9), "—", "—", "report", "—", "what the shell and WebKit take")
+
+
 def machine():
     cpu = "?"
     try:
@@ -261,6 +279,7 @@ def main():
     disk(table, a.build, a.pairs)
     idle(table, a.build, a.pairs, a.idle_seconds)
     start(table, a.build, a.pairs)
+    reload_(table, a.build, a.pairs)
     if a.out:
         with open(a.out, "w") as f:
             f.write("# Benchmarks\n\nWritten by `scripts/bench` (`bench/run_all.py`): every figure is a ratio "

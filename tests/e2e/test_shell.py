@@ -168,7 +168,8 @@ class Shell(unittest.TestCase):
     def test_help_and_version(self):
         r = subprocess.run([BIN, "--help"], capture_output=True, text=True, timeout=30)
         self.assertEqual(r.returncode, 0)
-        self.assertIn("--automation SOCKET", r.stdout)
+        for option in ("--automation SOCKET", "--dev", "--inspect"):
+            self.assertIn(option, r.stdout)
         r = subprocess.run([BIN, "--version"], capture_output=True, text=True, timeout=30)
         self.assertEqual(r.returncode, 0)
         self.assertRegex(r.stdout, r"^pelmo \d+\.\d+\.\d+")
