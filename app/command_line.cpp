@@ -7,8 +7,12 @@ namespace app {
 const char* usage() {
     // Laid out as help2man reads it: the manual page is made from this text.
     return "Usage: pelmo [OPTION]...\n"
+           "  or:  pelmo new DIR [--name NAME] [--id ID]\n"
            "Plays the HTML5 game of an application package full screen in an embedded web view, with\n"
            "storage, sound, notifications, network state and the Back key from the device.\n"
+           "pelmo new writes a small runnable game package into DIR (a new or empty folder) to start\n"
+           "from: its page, an icon, application.json (NAME: the folder's name; ID: org.example.NAME)\n"
+           "and a README, and exits.\n"
            "\n"
            "  --app DIR            application package (www/, application.json); default: the bundled\n"
            "                       package in ../share/pelmo/package beside the binary\n"
@@ -37,6 +41,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     };
     static const char* kDevices[] = {"desktop", "android", "iphone", "ipad", "windows"};
     static const char* kNetworks[] = {"os", "wifi", "mobile", "none"};
+
+    if (!args.empty() && args[0] == "new") {
+        cl.newGame = true;
+        for (size_t i = 1; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "--name" || a == "--id") {
+                if (i + 1 >= args.size() || args[i + 1].empty()) return fail(a + " needs a value");
+                (a == "--name" ? cl.newName : cl.newId) = args[++i];
+            } else if (a == "--help" || a == "-h") {
+                cl.help = true;
+            } else if (!a.empty() && a[0] != '-' && cl.newDir.empty()) {
+                cl.newDir = a;
+            } else {
+                return fail("unknown argument '" + a + "' (pelmo new DIR [--name NAME] [--id ID])");
+            }
+        }
+        if (cl.newDir.empty() && !cl.help) return fail("new needs the folder to write (pelmo new DIR)");
+        return cl;
+    }
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];

@@ -18,6 +18,9 @@ struct CommandLine {
     std::string automationSocket;
     bool dev = false;      // a maker's run: the page's console on stderr, live reload, diagnostics on screen
     bool inspect = false;  // dev mode with WebKit's inspector opened beside the window
+    // pelmo new DIR [--name N] [--id ID]: write a new game package and exit.
+    bool newGame = false;
+    std::string newDir, newName, newId;
     bool help = false;
     bool version = false;
     std::string error;  // one line; empty when the arguments are good

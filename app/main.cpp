@@ -10,6 +10,7 @@
 #include "app/automation/automation.h"
 #include "app/command_line.h"
 #include "app/dev_reload.h"
+#include "app/new_game.h"
 #include "pelmo/Pelmo.h"
 #include "pelmo/lib/util/Diagnostics.h"
 #include "pelmo/settings/Branding.h"
@@ -65,14 +66,21 @@ Missing missingGamePage(const fs::path& appDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // What the shell and its libraries (WebKit, SQLite) write is the user's alone.
-    ::umask(0077);
     auto cl = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!cl.error.empty()) return fail(cl.error);
     if (cl.help) {
         std::cout << app::usage();
         return 0;
     }
+    // A maker's own files, with the maker's own file mode.
+    if (cl.newGame) {
+        auto written = app::writeNewGame({cl.newDir, cl.newName, cl.newId});
+        if (!written) return fail(written.error());
+        std::cout << "pelmo: " << *written;
+        return 0;
+    }
+    // What the shell and its libraries (WebKit, SQLite) write is the user's alone.
+    ::umask(0077);
     if (cl.version) {
         std::cout << "pelmo " << PELMO_VERSION << "\n";
         return 0;
