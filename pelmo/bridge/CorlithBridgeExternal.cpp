@@ -134,11 +134,17 @@ void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
         }
     } receipt{*this, fields.find(u"seq")};
 
+    const std::string about = "CorlithBridgeExternal: page message for \"" +
+                              rt::toUtf8(rt::StringView(method->asString()).substr(0, 200)) + "\" ";
     if (const rt::Value* size = fields.find(u"tooLarge")) {
-        rt::platform().debugLog("CorlithBridgeExternal: page message for \"" +
-                                rt::toUtf8(rt::StringView(method->asString()).substr(0, 200)) +
-                                "\" refused: " + std::to_string(std::int64_t(size->toNumber())) +
+        rt::platform().debugLog(about + "refused: " + std::to_string(std::int64_t(size->toNumber())) +
                                 " characters, over the limit of " + std::to_string(MAX_MESSAGE));
+        return;
+    }
+    // The page could not write the record (a cycle, a BigInt); it announces the call with its error.
+    if (const rt::Value* error = fields.find(u"encodeError")) {
+        rt::platform().debugLog(about + "not sent: the page could not write its record: " +
+                                rt::toUtf8(rt::StringView(error->toString()).substr(0, 300)));
         return;
     }
 
