@@ -153,7 +153,11 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
                                 std::to_string(CorlithBridgeExternal::MAX_MESSAGE));
         return;
     }
-    rt::String address = unescape(e.location);
+    // Unescaped into a copy only when it holds an escape: a page message's address may be megabytes long,
+    // and the page script's never holds one.
+    const bool escaped = e.location.find(u'%') != rt::String::npos;
+    rt::String unescaped = escaped ? unescape(e.location) : rt::String();
+    const rt::StringView address = escaped ? rt::StringView(unescaped) : rt::StringView(e.location);
     rt::String marker = CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]";
     auto at = address.find(marker);
     const bool local =
@@ -173,7 +177,11 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
                                     rt::toUtf8(e.sourceLocation));
             return;
         }
-        _bridge->parseCallBack(rt::StringView(address).substr(at + marker.size()));
+        // The codec takes the address and lets it go as soon as it is read, before the record's values
+        // are made. A cancelled page message's address is read by no one after the bridge.
+        rt::String text = std::move(escaped ? unescaped : e.location);
+        rt::String().swap(e.location);
+        _bridge->parseCallBack(std::move(text), at + marker.size());
         return;
     }
     if (local) {

@@ -56,7 +56,9 @@ public:
           sourceLocation(std::move(sourceLocation)),
           mainFrame(mainFrame),
           redirect(redirect) {}
-    String location;        // the requested address, exactly as the page wrote it
+    // The requested address, exactly as the page wrote it. A listener that cancels the navigation and is
+    // its only reader may take it (the bridge does, for a page message that may be megabytes long).
+    String location;
     String sourceLocation;  // the address of the page that asked (the main frame's page)
     bool mainFrame;         // whether the navigation targets the top-level page
     // The address is where a server sent a load (a redirect), not one the page asked for itself; the
