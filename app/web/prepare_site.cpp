@@ -2,21 +2,58 @@
 // goes to OUT as it is (application.json, settings.json, www/), and the game folder is prepared there
 // once, by the local content disk's own code run here natively, exactly where the page's disk expects
 // it: OUT/prepared/wwwSource (bridge script in every page's head, local links rewritten), with the page
-// token the prepared pages carry in OUT/prepared/corlithb.token for the page to take up.
+// token the prepared pages carry in OUT/prepared/corlithb.token for the page to take up. Each prepared
+// page also gets the page API right after the bridge script: the browser has no way to put a script into
+// a page before the page's own, so the pages carry it (the channel's script for the hosting page first).
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "pelmo/bridge/CorlithDisk.h"
+#include "pelmo/bridge/PageApi.h"
 #include "pelmo/settings/Descriptor.h"
 #include "platform/sim/sim_platform.h"
 
 namespace fs = std::filesystem;
+
+namespace resources {
+extern const std::string_view web_page_channel_js;
+}
 
 namespace {
 
 int fail(const std::string& why) {
     std::cerr << "web_prepare_site: " << why << "\n";
     return 1;
+}
+
+// Puts the page API after the bridge script of every prepared page; a page without the bridge script
+// (the disk left it alone) gets neither. The number of pages given it, or the reason it failed.
+rt::Result<int> addPageApi(const fs::path& prepared) {
+    const std::string bridge = "<script type=\"text/javascript\">" + rt::toUtf8(pelmo::CorlithDisk::JSCODE) + "</script>";
+    const std::string api = "<script>" + std::string(resources::web_page_channel_js) + "</script><script>" +
+                            std::string(pelmo::PageApi::pageScript()) + "</script>";
+    int pages = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(prepared, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string ext = rt::asciiLowered(it->path().extension().string());
+        if (!it->is_regular_file() || (ext != ".html" && ext != ".htm")) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string page = text.str();
+        auto at = page.find(bridge);
+        if (at == std::string::npos) continue;
+        page.insert(at + bridge.size(), api);
+        std::ofstream out(it->path(), std::ios::binary | std::ios::trunc);
+        out << page;
+        if (!out) return rt::failure("cannot write " + it->path().string());
+        ++pages;
+    }
+    if (ec) return rt::failure("cannot read " + prepared.string() + ": " + ec.message());
+    return pages;
 }
 
 }  // namespace
@@ -55,6 +92,8 @@ int main(int argc, char** argv) {
         device.files().setSite(out, "/");
         pelmo::CorlithDisk::setDebugMode(true);  // as the application's start sets it
         pelmo::CorlithDisk::initialize(&device.stage());
+        auto api = addPageApi(out / "prepared");
+        if (!api) return fail(api.error());
         const fs::path token = scratch.path() / "storage" / "corlithb.token";
         fs::copy_file(token, out / "prepared" / "corlithb.token", fs::copy_options::overwrite_existing, ec);
         if (ec) return fail("cannot keep the page token: " + ec.message());

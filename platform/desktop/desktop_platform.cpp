@@ -321,6 +321,7 @@ std::shared_ptr<WebView> DesktopPlatform::createWebView() {
     // A text the host loads sits among the game's files as delivered (served once the disk is set up).
     config.baseURI = toUtf8(files_.fileURL(files_.installDir() / "www")) + "/";
     config.consoleToStdout = options_.webConsole;
+    config.pageAddresses = [this] { return files_.servedAddresses(Files::Served::Pages); };
     if (!earlyTaken_) config.processOf = earlyProcess_;
     auto view = std::make_shared<DesktopWebView>(*window_, config);
     // The view holds it as long as it needs it; the platform until the process is in (see the destructor).

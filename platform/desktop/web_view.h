@@ -17,6 +17,7 @@
 namespace rt::desktop {
 
 class DesktopWindow;
+class PageChannel;
 
 struct WebViewConfig {
     std::string userAgent;  // empty: WebKit's own
@@ -25,6 +26,8 @@ struct WebViewConfig {
     bool consoleToStdout = false;
     // A view whose web process the new one shares (one already starting); held until the first commit.
     WebKitWebView* processOf = nullptr;
+    // The address prefixes of the application's own pages, asked when the page channel opens.
+    std::function<std::vector<std::string>()> pageAddresses;
 };
 
 // What automation reports about a view.
@@ -70,6 +73,8 @@ public:
 protected:
     void loadAddress(const String& url) override;
     void runAddressScript(const String& script, const String& url) override;
+    bool installPageChannel(const String& script) override;
+    void postToPage(const String& text, std::function<void(bool)> delivered) override;
 
 private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -84,7 +89,9 @@ private:
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void hostLoad(const std::string& uri);
     bool takeHostLoad(const std::string& uri);
-    void evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done);
+    // In the page's own world, or in the script world named.
+    void evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done,
+                     const char* world = nullptr);
     void releaseProcessOf();
     void sendHeldScripts();
 
@@ -103,7 +110,14 @@ private:
     int hostHistory_ = 0;
     // Scripts run while a navigation is being decided wait for the decision (see decide()).
     int holdingScripts_ = 0;
-    std::vector<std::pair<std::string, std::function<void(ScriptResult)>>> heldScripts_;
+    struct HeldScript {
+        std::string script;
+        std::function<void(ScriptResult)> done;
+        const char* world;
+    };
+    std::vector<HeldScript> heldScripts_;
+    std::function<std::vector<std::string>()> pageAddresses_;
+    std::unique_ptr<PageChannel> channel_;
 };
 
 }  // namespace rt::desktop
