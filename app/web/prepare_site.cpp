@@ -31,13 +31,14 @@ int fail(const std::string& why) {
 // Puts the page API after the bridge script of every prepared page; a page without the bridge script
 // (the disk left it alone) gets neither. The number of pages given it, or the reason it failed.
 rt::Result<int> addPageApi(const fs::path& prepared) {
-    const std::string bridge = "<script type=\"text/javascript\">" + rt::toUtf8(pelmo::CorlithDisk::JSCODE) + "</script>";
+    const std::string bridge =
+        "<script type=\"text/javascript\">" + rt::toUtf8(pelmo::CorlithDisk::JSCODE) + "</script>";
     const std::string api = "<script>" + std::string(resources::web_page_channel_js) + "</script><script>" +
                             std::string(pelmo::PageApi::pageScript()) + "</script>";
     int pages = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(prepared, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(prepared, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string ext = rt::asciiLowered(it->path().extension().string());
         if (!it->is_regular_file() || (ext != ".html" && ext != ".htm")) continue;
         std::ifstream in(it->path(), std::ios::binary);

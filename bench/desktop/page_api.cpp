@@ -4,7 +4,8 @@
 //                                     way, one after another
 //   bench_page_api bridge DIR COUNT   the same through the bridge: CorlithBridge.call("benchEcho", callback,
 //                                     record), its spacing at 0
-//   bench_page_api burst DIR COUNT    one tap on the page makes COUNT effect calls (Pelmo.call("asPlaySound"))
+//   bench_page_api burst DIR COUNT    one tap on the page makes COUNT effect calls
+//   (Pelmo.call("asPlaySound"))
 // Prints "round trip <microseconds>" for each round trip, or, for a burst, "burst <microseconds>" from the
 // first call's arrival at the host to the last's. The page sends each call as soon as the one before is
 // answered, so a round trip is the time from one call's arrival at the host to the next one's, on the
@@ -29,7 +30,8 @@ namespace {
 // The page: the record of 1 KB, then what the mode does once the page has its start record.
 std::string page(const std::string& mode, int count) {
     std::string head =
-        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><button id=\"tap\">tap</button><script>"
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><button "
+        "id=\"tap\">tap</button><script>"
         "var COUNT = " +
         std::to_string(count) +
         ", text = ''; for (var i = 0; i < 1024; i++) text += String.fromCharCode(97 + i % 26);"
@@ -92,7 +94,8 @@ int main(int argc, char** argv) {
     fs::remove_all(dir / "data");
     fs::create_directories(app / "www");
     {
-        std::ofstream(app / "application.json") << R"({"id": "net.pelmo.bench.pageapi", "name": "Bench", "version": "1.0.0"})";
+        std::ofstream(app / "application.json")
+            << R"({"id": "net.pelmo.bench.pageapi", "name": "Bench", "version": "1.0.0"})";
         std::ofstream(app / "www" / "index.html") << page(mode, count);
         writeEffect(app / "www" / "tap.wav");
     }

@@ -3,8 +3,8 @@
  * loaded, sends 1 KB of text with `await window.webkit.messageHandlers.bench.postMessage(text)` again and
  * again; the host answers each with the same 1 KB.
  *   bare_message URL WIDTH HEIGHT ROUND_TRIPS
- * Prints "round trip <microseconds>" ROUND_TRIPS times, then exits: the time from one message's arrival at the
- * host to the next one's, on the host's clock, as bench_page_api measures the shell. */
+ * Prints "round trip <microseconds>" ROUND_TRIPS times, then exits: the time from one message's arrival at
+ * the host to the next one's, on the host's clock, as bench_page_api measures the shell. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,8 +17,8 @@ static int g_width, g_height, g_trips;
 static int g_arrivals;
 static gint64 g_last;
 
-static gboolean on_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+static gboolean on_message(WebKitUserContentManager* content, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
     (void)content;
     (void)data;
     gint64 now = g_get_monotonic_time();
@@ -45,7 +45,8 @@ static void activate(GtkApplication* app, gpointer data) {
         "document.addEventListener('DOMContentLoaded', async function () {"
         " var port = window.webkit.messageHandlers.bench, text = '';"
         " for (var i = 0; i < 1024; i++) text += String.fromCharCode(97 + i % 26);"
-        " for (;;) { var r = await port.postMessage(text); if (r !== text) throw new Error('answered otherwise'); }"
+        " for (;;) { var r = await port.postMessage(text); if (r !== text) throw new Error('answered "
+        "otherwise'); }"
         "});");
     bare_window_open_with(app, g_width, g_height, script, NULL, g_url, content);
     g_free(script);

@@ -1,6 +1,6 @@
 /* What the start and round-trip floors share: their window (a bare GTK 4 window holding one WebKitGTK view
- * of a page, with a script at document start and the view's navigation decisions going to `decide`, if any), the
- * record a round trip carries, and the application around them. */
+ * of a page, with a script at document start and the view's navigation decisions going to `decide`, if any),
+ * the record a round trip carries, and the application around them. */
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,8 +8,8 @@
 #include <webkit/webkit.h>
 
 /* The same with the view's own user content (the window takes it). */
-static void bare_window_open_with(GtkApplication* app, int width, int height, const char* script, GCallback decide,
-                                  const char* url, WebKitUserContentManager* content) {
+static void bare_window_open_with(GtkApplication* app, int width, int height, const char* script,
+                                  GCallback decide, const char* url, WebKitUserContentManager* content) {
     GtkWidget* window = gtk_application_window_new(app);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     WebKitUserScript* user = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -372,7 +372,8 @@ std::vector<std::string> RealFiles::servedAddresses(Served as) const {
     std::vector<std::string> out;
     if (scheme_.empty()) return out;
     for (const auto& f : served_)
-        if (f.as == as) out.push_back(scheme_ + "://" + std::string(kServedHost) + "/" + escapedPath(f.name) + "/");
+        if (f.as == as)
+            out.push_back(scheme_ + "://" + std::string(kServedHost) + "/" + escapedPath(f.name) + "/");
     return out;
 }
 

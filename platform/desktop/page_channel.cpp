@@ -75,7 +75,8 @@ std::vector<std::string> patterns(const std::vector<std::string>& pages) {
     return out;
 }
 
-WebKitUserScript* userScript(const std::string& source, const char* world, const std::vector<std::string>& allow) {
+WebKitUserScript* userScript(const std::string& source, const char* world,
+                             const std::vector<std::string>& allow) {
     std::vector<const char*> list;
     for (const auto& a : allow) list.push_back(a.c_str());
     list.push_back(nullptr);
@@ -93,9 +94,10 @@ PageChannel::PageChannel(WebKitWebView* view, const String& pageSide, const std:
                          Receive receive)
     : receive_(std::move(receive)) {
     manager_ = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
-    g_signal_connect(manager_, "script-message-with-reply-received::pelmo", G_CALLBACK(&PageChannel::onMessage),
-                     this);
-    registered_ = webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandler, kWorld);
+    g_signal_connect(manager_, "script-message-with-reply-received::pelmo",
+                     G_CALLBACK(&PageChannel::onMessage), this);
+    registered_ =
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandler, kWorld);
     if (!registered_) {
         if (rt::Platform::installed())
             rt::platform().debugLog("web view: the page channel's handler could not be registered");
@@ -114,7 +116,8 @@ PageChannel::PageChannel(WebKitWebView* view, const String& pageSide, const std:
 
 PageChannel::~PageChannel() {
     g_signal_handlers_disconnect_by_data(manager_, this);
-    if (registered_) webkit_user_content_manager_unregister_script_message_handler(manager_, kHandler, kWorld);
+    if (registered_)
+        webkit_user_content_manager_unregister_script_message_handler(manager_, kHandler, kWorld);
     for (WebKitUserScript* s : {channelScript_, pageScript_}) {
         if (!s) continue;
         webkit_user_content_manager_remove_script(manager_, s);
@@ -135,8 +138,8 @@ gboolean PageChannel::onMessage(WebKitUserContentManager*, JSCValue* value, WebK
 }
 
 std::string PageChannel::pushScript(const String& text) {
-    return "typeof __pelmoChannelPush === 'function' ? __pelmoChannelPush(" + rt::stringifyUtf8(rt::Value(text)) +
-           ") : false";
+    return "typeof __pelmoChannelPush === 'function' ? __pelmoChannelPush(" +
+           rt::stringifyUtf8(rt::Value(text)) + ") : false";
 }
 
 }  // namespace rt::desktop

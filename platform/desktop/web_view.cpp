@@ -183,10 +183,11 @@ bool DesktopWebView::installPageChannel(const String& script) {
     if (!view_) return false;
     channel_.reset();
     std::vector<std::string> pages = pageAddresses_ ? pageAddresses_() : std::vector<std::string>{};
-    channel_ = std::make_unique<PageChannel>(view_, script, pages, [this](const String& text, PageReply reply) {
-        auto keep = shared_from_this();
-        receivePageMessage(text, std::move(reply));
-    });
+    channel_ =
+        std::make_unique<PageChannel>(view_, script, pages, [this](const String& text, PageReply reply) {
+            auto keep = shared_from_this();
+            receivePageMessage(text, std::move(reply));
+        });
     return true;
 }
 
