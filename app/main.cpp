@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/application_host.h"
+#include "app/automation/automation.h"
 #include "app/command_line.h"
 #include "pelmo/Pelmo.h"
 #include "pelmo/settings/Descriptor.h"
 #include "pelmo/settings/Settings.h"
 #include "platform/desktop/automation/automation_socket.h"
+#include "platform/desktop/automation/desktop_host.h"
 #include "platform/desktop/desktop_platform.h"
 
 namespace fs = std::filesystem;
@@ -102,19 +103,24 @@ int main(int argc, char** argv) {
     rt::Platform::install(platform.get());
     pelmo::Settings::install(*settings);
 
-    app::ApplicationHost host(*platform);
-    rt::desktop::Automation automation(host);
+    rt::desktop::DesktopHost host(*platform);
+    app::Automation automation(host);
     std::unique_ptr<rt::desktop::AutomationSocket> socket;
     if (!cl.automationSocket.empty()) {
-        socket = std::make_unique<rt::desktop::AutomationSocket>(automation, cl.automationSocket);
+        socket = std::make_unique<rt::desktop::AutomationSocket>(
+            [&](std::string_view line, std::function<void(std::string)> reply) {
+                automation.handle(line, std::move(reply));
+            },
+            cl.automationSocket);
         if (auto opened = socket->open(); !opened) return fail(opened.error());
     }
 
     // The application starts from the loop, so that its errors reach the uncaught-error funnel.
-    // The host holds the application before its start sequence runs, so the automation channel sees it
-    // (its loading screen, its error panel) also when the start fails.
-    platform->post(
-        [&] { pelmo::Pelmo::create([&](std::shared_ptr<pelmo::Pelmo> p) { host.setApplication(p); }); });
+    // The channel holds the application before its start sequence runs, so it sees it (its loading
+    // screen, its error panel) also when the start fails.
+    platform->post([&] {
+        pelmo::Pelmo::create([&](std::shared_ptr<pelmo::Pelmo> p) { automation.setApplication(p); });
+    });
     int code = platform->run();
     socket.reset();
     rt::Platform::install(nullptr);

@@ -65,7 +65,7 @@ void BM_RapidJsonOfMessage(benchmark::State& state) {
     const std::string json = record(state.range(0), state.range(1) != 0);
     for (auto _ : state) {
         rapidjson::Document d;
-        d.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
+        d.Parse(json.c_str(), json.size());
         if (d.HasParseError()) std::abort();
         benchmark::DoNotOptimize(d);
     }

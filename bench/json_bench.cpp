@@ -47,14 +47,39 @@ Value makeRecord(std::size_t target) {
     return root;
 }
 
+// A record of about `target` bytes that is mostly text: chat lines and notes with quotes, backslashes, line
+// breaks and tabs to escape, CJK, and emoji (surrogate pairs), as a game's saved messages are.
+Value makeTextRecord(std::size_t target) {
+    static const char16_t* const lines[] = {u"他说：\"今天的关卡太难了！\" 然后笑了 😀",
+                                            u"C:\\Games\\Brimsy\\save\tslot 2", u"第一行\n第二行\n第三行",
+                                            u"ok \"quoted\" and \\slashes\\ 🐶🐱", u"小明：明天见～ 🎮"};
+    auto messages = std::make_shared<rt::List>();
+    Value root = Value::record({{u"messages", Value(messages)}});
+    for (int i = 0; rt::stringifyUtf8(root).size() < target; ++i)
+        messages->push_back(
+            Value::record({{u"from", i % 2 ? u"玩家一号" : u"Mochi"}, {u"text", String(lines[i % 5])}}));
+    return root;
+}
+
 struct Sample {
     Value value;
     String text;
     std::string utf8;
 };
 
+const Sample& textSample() {
+    static Sample s;
+    if (s.text.empty()) {
+        s.value = makeTextRecord(100 * 1024);
+        s.text = rt::stringify(s.value).text;
+        s.utf8 = rt::toUtf8(s.text);
+    }
+    return s;
+}
+
 const Sample& sample(std::size_t target) {
     static Sample small, large;
+    if (target == 0) return textSample();  // the text-heavy document
     Sample& s = target < 10000 ? small : large;
     if (s.text.empty()) {
         s.value = makeRecord(target);
@@ -91,12 +116,12 @@ void BM_ParseValueUtf8(benchmark::State& state) {
     setRate(state, s);
 }
 
-// RapidJSON's own DOM on the same UTF-16 text, with the iterative parser the Value layer uses.
+// RapidJSON's own DOM on the same UTF-16 text, with its default parser (what a program would use).
 void BM_RapidJsonDocUtf16(benchmark::State& state) {
     const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         Doc16 d;
-        d.Parse<rapidjson::kParseIterativeFlag>(s.text.c_str());
+        d.Parse(s.text.c_str());
         if (d.HasParseError()) std::abort();
         benchmark::DoNotOptimize(d);
     }
@@ -107,7 +132,7 @@ void BM_RapidJsonDocUtf8(benchmark::State& state) {
     const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         rapidjson::Document d;
-        d.Parse<rapidjson::kParseIterativeFlag>(s.utf8.c_str());
+        d.Parse(s.utf8.c_str());
         if (d.HasParseError()) std::abort();
         benchmark::DoNotOptimize(d);
     }
@@ -132,7 +157,7 @@ void BM_StringifyValueUtf8(benchmark::State& state) {
 void BM_RapidJsonWriteUtf8(benchmark::State& state) {
     const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
     rapidjson::Document d;
-    d.Parse<rapidjson::kParseIterativeFlag>(s.utf8.c_str());
+    d.Parse(s.utf8.c_str());
     for (auto _ : state) {
         rapidjson::StringBuffer buf;
         rapidjson::Writer<rapidjson::StringBuffer> w(buf);
@@ -145,7 +170,7 @@ void BM_RapidJsonWriteUtf8(benchmark::State& state) {
 void BM_RapidJsonWriteUtf16(benchmark::State& state) {
     const Sample& s = sample(static_cast<std::size_t>(state.range(0)));
     Doc16 d;
-    d.Parse<rapidjson::kParseIterativeFlag>(s.text.c_str());
+    d.Parse(s.text.c_str());
     for (auto _ : state) {
         rapidjson::GenericStringBuffer<rapidjson::UTF16<char16_t>> buf;
         rapidjson::Writer<decltype(buf), rapidjson::UTF16<char16_t>, rapidjson::UTF16<char16_t>> w(buf);
@@ -157,11 +182,12 @@ void BM_RapidJsonWriteUtf16(benchmark::State& state) {
 
 constexpr int64_t k1K = 1024;
 constexpr int64_t k100K = 100 * 1024;
+constexpr int64_t kText = 0;  // the 100 KB text-heavy document
 
-BENCHMARK(BM_ParseValue)->Arg(k1K)->Arg(k100K);
-BENCHMARK(BM_ParseValueUtf8)->Arg(k1K)->Arg(k100K);
-BENCHMARK(BM_RapidJsonDocUtf16)->Arg(k1K)->Arg(k100K);
-BENCHMARK(BM_RapidJsonDocUtf8)->Arg(k1K)->Arg(k100K);
+BENCHMARK(BM_ParseValue)->Arg(k1K)->Arg(k100K)->Arg(kText);
+BENCHMARK(BM_ParseValueUtf8)->Arg(k1K)->Arg(k100K)->Arg(kText);
+BENCHMARK(BM_RapidJsonDocUtf16)->Arg(k1K)->Arg(k100K)->Arg(kText);
+BENCHMARK(BM_RapidJsonDocUtf8)->Arg(k1K)->Arg(k100K)->Arg(kText);
 BENCHMARK(BM_StringifyValue)->Arg(k1K)->Arg(k100K);
 BENCHMARK(BM_RapidJsonWriteUtf16)->Arg(k1K)->Arg(k100K);
 BENCHMARK(BM_StringifyValueUtf8)->Arg(k1K)->Arg(k100K);

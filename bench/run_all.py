@@ -89,25 +89,36 @@ def ratio_row(table, figure, ours, floor, goal, higher_better=False, note=""):
     table.add(figure, fmt_ns(ours), fmt_ns(floor), "%.2f" % r, goal, "yes" if met else "no", note)
 
 
+def report_row(table, figure, ours, floor, note=""):
+    """A component's figure beside its peer, reported without a goal: goals are on what a player or a
+    maker feels (a start, a call, a save), not on the parts of it."""
+    if ours is None or floor is None:
+        table.add(figure, fmt_ns(ours), fmt_ns(floor), "—", "—", "—", note or "not run")
+        return
+    table.add(figure, fmt_ns(ours), fmt_ns(floor), "%.2f" % (ours / floor), "—", "—", note)
+
+
 def micro(table, build, pairs):
     b = os.path.join(build, "bench")
     json_b, bridge_b = os.path.join(b, "bench_json_bench"), os.path.join(b, "bench_bridge_bench")
-    for size, arg in (("1 KB", 1024), ("100 KB", 102400)):
+    # Against RapidJSON's default parser; "text" is a 100 KB document of escaped and CJK text.
+    for size, arg in (("1 KB", 1024), ("100 KB", 102400), ("100 KB text", 0)):
         o, f = pairs_of(pairs, lambda: gbench(json_b, "BM_ParseValueUtf8/%d" % arg, 0.1),
                         lambda: gbench(json_b, "BM_RapidJsonDocUtf8/%d" % arg, 0.1))
-        ratio_row(table, "Value JSON parse, %s (UTF-8 text)" % size, o, f, "≤ 1.5")
+        report_row(table, "Value JSON parse, %s (UTF-8 text)" % size, o, f)
         o, f = pairs_of(pairs, lambda: gbench(json_b, "BM_ParseValue/%d" % arg, 0.1),
                         lambda: gbench(json_b, "BM_RapidJsonDocUtf16/%d" % arg, 0.1))
-        ratio_row(table, "Value JSON parse, %s (UTF-16 text)" % size, o, f, "≤ 1.5")
-        o, f = pairs_of(pairs, lambda: gbench(json_b, "BM_StringifyValue/%d" % arg, 0.1),
-                        lambda: gbench(json_b, "BM_RapidJsonWriteUtf16/%d" % arg, 0.1))
-        ratio_row(table, "Value JSON stringify, %s" % size, o, f, "≤ 1.5")
+        report_row(table, "Value JSON parse, %s (UTF-16 text)" % size, o, f)
+        if arg:
+            o, f = pairs_of(pairs, lambda: gbench(json_b, "BM_StringifyValue/%d" % arg, 0.1),
+                            lambda: gbench(json_b, "BM_RapidJsonWriteUtf16/%d" % arg, 0.1))
+            report_row(table, "Value JSON stringify, %s" % size, o, f)
     for size, arg in (("1 KB", 1 << 10), ("64 KB", 64 << 10)):
         for structured, label in ((0, "one text"), (1, "list of records")):
             o, f = pairs_of(pairs,
                             lambda: gbench(bridge_b, "BM_ParseCallBack/bytes:%d/structured:%d" % (arg, structured), 0.1),
                             lambda: gbench(bridge_b, "BM_RapidJsonOfMessage/bytes:%d/structured:%d" % (arg, structured), 0.1))
-            ratio_row(table, "page message decode + dispatch, %s, %s" % (size, label), o, f, "≤ 2.0")
+            report_row(table, "page message decode + dispatch, %s, %s" % (size, label), o, f)
     store_b = os.path.join(b, "bench_store_bench")
     for which, label in (("OneChanged", "one key changed"), ("AllChanged", "all changed")):
         o, f = pairs_of(pairs, lambda: gbench(store_b, "BM_StoreFlush%s" % which, 0.2),

@@ -1,7 +1,8 @@
 // The automation channel's request parser: one request line in, one answer line out, whatever the line
 // holds. The host under it is the simulated device's stage with every action a no-op, so no request can
-// touch the machine (no screenshot is written, quit does nothing).
-#include "platform/desktop/automation/automation.h"
+// touch the machine (no screenshot is written, quit does nothing); no application runs, so "state" gives
+// the answer of one not started yet.
+#include "app/automation/automation.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +13,9 @@
 
 namespace {
 
-class QuietHost : public rt::desktop::AutomationHost {
+class QuietHost : public rt::AutomationHost {
 public:
-    rt::Stage& stage() override { return sim.stage(); }
+    QuietHost() : AutomationHost(sim) {}
     void click(rt::Point) override {}
     std::string unpressable(const rt::DisplayObject&, rt::Point) override { return {}; }
     void key(unsigned) override {}
@@ -24,12 +25,12 @@ public:
         // The script's text stands for its result, so the answer path parses page-made JSON too.
         done(rt::ScriptResult{rt::toUtf8(script), ""});
     }
-    rt::Value state() override { return rt::Value::record({{u"active", true}}); }
     std::vector<rt::NativeDialog> dialogs() override { return {{u"t", u"m"}}; }
     bool answerDialog(bool) override { return false; }
     void screenshot(const std::string&, std::function<void(std::string)> done) override { done("not here"); }
     void quit() override {}
 
+    std::vector<rt::WebView*> pages() override { return {}; }
     rt::sim::SimPlatform sim;
 };
 
@@ -37,7 +38,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static QuietHost host;
-    static rt::desktop::Automation automation(host);
+    static app::Automation automation(host);
     host.sim.clearLog();
     std::string answer;
     automation.handle(std::string_view(reinterpret_cast<const char*>(data), size),

@@ -43,9 +43,13 @@ int main() {
     rt::Platform::install(g_platform.get());
     pelmo::Settings::install(*settings);
     g_platform->start();
-    if (EM_ASM_INT({ return window.PELMO_AUTOMATION ? 1 : 0; })) app::web::enableAutomation(&g_app);
+    if (EM_ASM_INT({ return window.PELMO_AUTOMATION ? 1 : 0; })) app::web::enableAutomation(g_platform.get());
     // From the loop, so that an error of the start reaches the uncaught-error funnel.
-    g_platform->clock().post(
-        [] { pelmo::Pelmo::create([](std::shared_ptr<pelmo::Pelmo> p) { g_app = p; }); });
+    g_platform->clock().post([] {
+        pelmo::Pelmo::create([](std::shared_ptr<pelmo::Pelmo> p) {
+            g_app = p;
+            app::web::automationApplication(p);
+        });
+    });
     return 0;
 }

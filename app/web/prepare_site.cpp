@@ -5,15 +5,19 @@
 // token the prepared pages carry in OUT/prepared/corlithb.token for the page to take up. Each prepared
 // page also gets the page API right after the bridge script: the browser has no way to put a script into
 // a page before the page's own, so the pages carry it (the channel's script for the hosting page first).
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 #include "pelmo/bridge/CorlithDisk.h"
 #include "pelmo/bridge/PageApi.h"
 #include "pelmo/settings/Descriptor.h"
-#include "platform/sim/sim_platform.h"
+#include "platform/common/real_files.h"
+#include "runtime/platform/null_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +26,37 @@ extern const std::string_view web_page_channel_js;
 }
 
 namespace {
+
+// The tool's device: real files and the package's descriptor, nothing else. The preparation is the local
+// content disk's own; what it does not use (clock, sound, web views) does nothing here.
+class SiteDevice final : public rt::NullPlatform {
+public:
+    explicit SiteDevice(rt::common::FileRoots roots) : files_(std::move(roots)) {}
+    rt::common::RealFiles& files() override { return files_; }
+
+private:
+    rt::common::RealFiles files_;
+};
+
+// A private folder for the preparation's storage, documents and temporary pages, gone with the tool.
+class Scratch {
+public:
+    Scratch() {
+        std::string name = (fs::temp_directory_path() / "pelmo-site-XXXXXX").string();
+        if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a scratch folder in " + name);
+        path_ = name;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
 
 int fail(const std::string& why) {
     std::cerr << "web_prepare_site: " << why << "\n";
@@ -81,14 +116,11 @@ int main(int argc, char** argv) {
     }
 
     try {
-        rt::sim::TempDir scratch("pelmo-site-");
-        rt::sim::SimPlatform device(rt::sim::SimFolders{
-            out, scratch.path() / "storage", scratch.path() / "documents", scratch.path() / "temp"});
+        Scratch scratch;
+        SiteDevice device(rt::common::FileRoots{out, scratch.path() / "storage", scratch.path() / "documents",
+                                                scratch.path() / "temp", out / "prepared"});
         device.app().setDescriptor(rt::fromUtf8(descriptor.id), rt::fromUtf8(descriptor.name),
                                    rt::fromUtf8(descriptor.version));
-        auto roots = device.files().roots();
-        roots.installCache = out / "prepared";
-        device.files().setRoots(roots);
         // The page's files mirror the site: addresses written into the prepared files start at its root.
         device.files().setSite(out, "/");
         pelmo::CorlithDisk::setDebugMode(true);  // as the application's start sets it

@@ -9,6 +9,18 @@
 
 namespace pelmo {
 
+namespace {
+
+// An address of a page's asking in one log line: at most 512 characters, control characters shown as "?".
+std::string logged(rt::StringView address) {
+    std::string out = rt::toUtf8(address.substr(0, 512));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+}  // namespace
+
 CorlithBridge::CorlithBridge(unsigned xpos, unsigned ypos, unsigned w, unsigned h, bool autoUpdateProps)
     : _viewPort{0, 0, double(w), double(h)}, _autoUpdateProps(autoUpdateProps) {
     _view = rt::platform().createWebView();
@@ -154,6 +166,16 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
     rt::String address = unescape(e.location);
     rt::String marker = CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]";
     auto at = address.find(marker);
+    const bool local =
+        address.find(u"applink:") != rt::String::npos || address.find(u"doclink:") != rt::String::npos;
+    // A server's redirect is decided while the view still shows our page, and may be any frame's load:
+    // no server sends a load of ours to the host or to our files.
+    if (e.redirect && (at != rt::String::npos || local || rt::platform().files().pathFromURL(e.location))) {
+        e.preventDefault();
+        rt::platform().debugLog("navigation ignored: a bridge or local address arrived as a redirect: " +
+                                logged(address));
+        return;
+    }
     if (at != rt::String::npos) {
         e.preventDefault();
         if (!fromOwnPage(e)) {
@@ -164,7 +186,7 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
         _bridge->parseCallBack(rt::StringView(address).substr(at + marker.size()));
         return;
     }
-    if (address.find(u"applink:") != rt::String::npos || address.find(u"doclink:") != rt::String::npos) {
+    if (local) {
         e.preventDefault();
         if (!fromOwnPage(e)) {
             rt::platform().debugLog("local address asked by a page that is not the application's dropped: " +
@@ -176,7 +198,7 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
         auto proven = provenLocalAddress(address);
         if (!proven) {
             rt::platform().debugLog("local address refused: it does not carry the page token: " +
-                                    rt::toUtf8(rt::StringView(address).substr(0, 512)));
+                                    logged(address));
             return;
         }
         // A page's link must not stop the game: an address the disk refuses is logged and not followed.

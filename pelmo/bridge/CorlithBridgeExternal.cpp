@@ -117,6 +117,10 @@ void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
     const rt::Value* callBack = fields.find(u"callBack");
     if (callBack && !callBack->isString()) return dropped("callBack is not a text");
     if (!tokenMatches(record)) return dropped("page token missing or wrong");
+    // The page runs an answer's name as a function of its own global object unless the name is marked
+    // as one of its callbacks: a sender may name only callbacks, never any function of the page.
+    if (callBack && !rt::StringView(callBack->asString()).starts_with(METHOD_MARK))
+        return dropped("callBack is not a callback name");
 
     // The page sends its next message once this one is confirmed, whatever happens to it here. The
     // confirmation leaves last, together with what the host function sent.

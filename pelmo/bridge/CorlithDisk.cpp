@@ -330,6 +330,7 @@ bool CorlithDisk::_firstRun = true;
 unsigned CorlithDisk::_tempFileCounter = 0;
 rt::String CorlithDisk::_pageToken;
 bool CorlithDisk::_pageTokenNew = false;
+bool CorlithDisk::_tokenInPages = false;
 rt::Application* CorlithDisk::_lifecycleApp = nullptr;
 rt::Listener CorlithDisk::_onLeave;
 rt::Listener CorlithDisk::_onKey;
@@ -355,6 +356,7 @@ void CorlithDisk::reset() {
     _tempFileCounter = 0;
     _pageToken.clear();
     _pageTokenNew = false;
+    _tokenInPages = false;
     _dispatcher.reset();
     g_text = {};
     g_bytes = {};
@@ -377,19 +379,28 @@ const rt::String& CorlithDisk::pageToken() {
     if (!_pageToken.empty()) return _pageToken;
     auto& files = rt::platform().files();
     fs::path file = files.storageDir() / kTokenName;
+    // Where the platform puts the token into pages as they load, it is one of this run, in no file: a
+    // page of another origin that once got hold of it holds nothing of use at the next start.
+    std::string fresh = randomHex(kTokenBytes);
+    if (files.putInPages(rt::toUtf8(PAGE_TOKEN_PLACEHOLDER), fresh)) {
+        _tokenInPages = true;
+        _pageToken = rt::fromUtf8(fresh);
+        // Pages prepared with a token of their own (kept beside them until now) are prepared again.
+        _pageTokenNew = files.exists(file);
+        return _pageToken;
+    }
     auto stored = files.readBytes(file);
     if (stored && isToken(*stored)) {
         _pageToken = rt::fromUtf8(*stored);
         _pageTokenNew = false;
         return _pageToken;
     }
-    std::string token = randomHex(kTokenBytes);
     // No token yet, or a run killed while writing it: then its temporary file is still there.
     if (auto swept = files.removeUnfinished(file.parent_path()); !swept)
         rt::platform().debugLog("CorlithDisk: " + swept.error());
-    if (auto kept = files.writePrivate(file, token); !kept)
+    if (auto kept = files.writePrivate(file, fresh); !kept)
         rt::platform().debugLog("CorlithDisk: the page token is kept for this run only: " + kept.error());
-    _pageToken = rt::fromUtf8(token);
+    _pageToken = rt::fromUtf8(fresh);
     _pageTokenNew = true;  // pages prepared earlier carry another token
     return _pageToken;
 }
@@ -401,11 +412,13 @@ void CorlithDisk::initialize(rt::Stage* stage) {
 
     rt::String script = readBridgeScript();
     const rt::String& token = pageToken();
+    // Where the platform puts the token in as pages load, the script keeps the placeholder.
+    const rt::String inScript = _tokenInPages ? rt::String(PAGE_TOKEN_PLACEHOLDER) : token;
     rt::String code;
     code.reserve(script.size());
     for (std::size_t i = 0; i < script.size();) {
         if (rt::StringView(script).substr(i, PAGE_TOKEN_PLACEHOLDER.size()) == PAGE_TOKEN_PLACEHOLDER) {
-            code += token;
+            code += inScript;
             i += PAGE_TOKEN_PLACEHOLDER.size();
             continue;
         }
@@ -623,6 +636,11 @@ void CorlithDisk::processCache() {
         failed(marked.error());
     }
     _firstRun = false;
+    if (_pageTokenNew && _tokenInPages) {
+        // The pages no longer carry the token that was kept for them.
+        if (auto removed = files.removeRecursive(files.storageDir() / kTokenName); !removed)
+            rt::platform().debugLog("CorlithDisk: " + removed.error());
+    }
     _pageTokenNew = false;
     announce(CorlithDiskEvent::END_DISK_PARSING);
 }

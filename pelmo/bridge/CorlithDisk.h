@@ -32,7 +32,8 @@ public:
     // The prefix of page-to-host messages: "about:" on the iPhone, "tuoba:" elsewhere.
     static rt::String SENDING_PROTOCOL();
 
-    // The page bridge script without line feeds and tabs, carrying this installation's page token.
+    // The page bridge script without line feeds and tabs, carrying the page token, or its placeholder
+    // where the platform puts the token into pages as they load.
     static rt::String JSCODE;
 
     // Sets the folders up and prepares the game files when needed; both notices come before it returns.
@@ -59,8 +60,9 @@ public:
     static rt::String getWorkingDir();
     static rt::Stage* stage();
 
-    // A random 128-bit value in hex, made once per installation and kept in the private storage folder.
-    // The injected script carries it, so the host can tell its own pages from frames of other origins.
+    // A random 128-bit value in hex that the injected script carries, so the host can tell its own pages
+    // from frames of other origins. Made at each start where the platform puts it into pages as they load
+    // (Files::putInPages); elsewhere made once per installation and kept in the private storage folder.
     static const rt::String& pageToken();
 
     // The steps of initialize, usable on their own once the folders are set.
@@ -118,6 +120,7 @@ private:
     static unsigned _tempFileCounter;
     static rt::String _pageToken;
     static bool _pageTokenNew;
+    static bool _tokenInPages;
     static rt::Application* _lifecycleApp;
     static rt::Listener _onLeave, _onKey;
     static std::unique_ptr<rt::EventDispatcher> _dispatcher;

@@ -34,6 +34,13 @@ bool unreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
+// A file the web view shows as a document that may run script.
+bool isDocument(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".html" || ext == ".htm" || ext == ".xhtml" || ext == ".svg" || ext == ".xml";
+}
+
 bool startsWithNoCase(StringView s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -561,7 +568,43 @@ ServedFile RealFiles::openServed(StringView url) const {
         return out;
     }
     out.fd = fd;
+    if (out.as == Served::Pages && !placeholder_.empty() && isDocument(out.path)) {
+        // Read now: the page gets the text as it is served, so no file holds it.
+        std::string bytes(std::size_t(st.st_size), '\0');
+        std::size_t got = 0;
+        int err = 0;
+        while (got < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) err = errno;
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        ::close(fd);
+        out.fd = -1;
+        if (err) {
+            out.error = "cannot read it: " + errnoText(err);
+            return out;
+        }
+        bytes.resize(got);
+        out.text = pageText(std::move(bytes));
+    }
     return out;
+}
+
+bool RealFiles::putInPages(std::string placeholder, std::string text) {
+    if (scheme_.empty() || placeholder.empty()) return false;
+    placeholder_ = std::move(placeholder);
+    inPages_ = std::move(text);
+    return true;
+}
+
+std::string RealFiles::pageText(std::string text) const {
+    if (placeholder_.empty()) return text;
+    for (std::size_t at = text.find(placeholder_); at != std::string::npos;
+         at = text.find(placeholder_, at + inPages_.size()))
+        text.replace(at, placeholder_.size(), inPages_);
+    return text;
 }
 
 Result<std::string> RealFiles::readBytes(const fs::path& p) const {

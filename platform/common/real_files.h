@@ -34,6 +34,9 @@ struct ServedFile {
     Files::Served as = Files::Served::Pages;
     bool missing = false;
     std::string error;
+    // A page that carries what putInPages gave, read whole to put it in: its bytes, and no fd.
+    std::optional<std::string> text;
+    bool found() const { return fd >= 0 || text.has_value(); }
 };
 
 class RealFiles : public Files {
@@ -48,7 +51,15 @@ public:
     const std::string& pageScheme() const { return scheme_; }
     // Opens the file an address of the page scheme names: the path is percent-decoded and must stay
     // inside its folder ("..", NUL and unknown folders are refused), and no link is followed out of it.
+    // A document of a Pages folder (HTML, XHTML, SVG, XML) comes as its text, with what putInPages gave.
     ServedFile openServed(StringView url) const;
+    // The origin every served folder shares, "<scheme>://app"; empty without a scheme.
+    std::string pageOrigin() const { return scheme_.empty() ? std::string() : scheme_ + "://app"; }
+    // Served pages carry the text, once a scheme is set; scripts and style sheets never do, as pages of
+    // other origins may include them.
+    bool putInPages(std::string placeholder, std::string text) override;
+    // A text the web view shows as a page, with what putInPages gave.
+    std::string pageText(std::string text) const;
 
     // A site: every file below `root` has the address baseURL + its escaped relative path (baseURL ends
     // in "/"), before any served folder. The browser build's files mirror the site it is served from.
@@ -106,6 +117,7 @@ private:
 
     FileRoots roots_;
     std::string scheme_;
+    std::string placeholder_, inPages_;
     std::vector<Folder> served_;
     std::filesystem::path siteRoot_;
     std::string siteURL_;

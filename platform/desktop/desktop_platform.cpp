@@ -62,6 +62,18 @@ std::string defaultUserAgent() {
     return ua;
 }
 
+// A game has no use for downloads, and no page (a frame of an advert least of all) may write into the
+// player's folders: every download is cancelled as it starts, before it has a file.
+void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::string line = "web view: download refused: " + std::string(uri ? uri : "").substr(0, 512);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    webkit_download_cancel(download);
+    static_cast<DesktopPlatform*>(data)->debugLog(line);
+}
+
 std::string lowerScheme(const std::string& url) {
     GChars scheme(g_uri_parse_scheme(url.c_str()));
     return rt::asciiLowered(std::string(scheme ? scheme.get() : ""));
@@ -126,7 +138,8 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     for (const auto& dir : {roots.storage, roots.temp, roots.documents})
         if (auto made = files_.createDirectories(dir); !made) throw std::runtime_error(made.error());
     files_.setPageScheme(kPageScheme);
-    registerPageScheme(webkit_web_context_get_default(), files_);
+    registerPageScheme(webkit_web_context_get_default(), files_,
+                       [this](std::string_view line) { debugLog(line); });
 
     fs::path webData = options_.dataDir.empty()
                            ? fs::path(g_get_user_data_dir()) / folderName(options_.descriptorId) / "webkit"
@@ -138,6 +151,7 @@ DesktopPlatform::DesktopPlatform(DesktopOptions options)
     for (const auto& dir : {webData, webCache})
         if (auto made = files_.createDirectories(dir); !made) throw std::runtime_error(made.error());
     session_ = webkit_network_session_new(webData.c_str(), webCache.c_str());
+    g_signal_connect(session_, "download-started", G_CALLBACK(&refuseDownload), this);
     startEarlyProcess();
 
     stage_ = std::make_shared<Stage>();
@@ -214,7 +228,10 @@ DesktopPlatform::~DesktopPlatform() {
     window_.reset();
     settleEarlyProcess();
     dropEarlyProcess();
-    if (session_) g_object_unref(session_);
+    if (session_) {
+        g_signal_handlers_disconnect_by_data(session_, this);
+        g_object_unref(session_);
+    }
     if (loop_) g_main_loop_unref(loop_);
     if (log_) std::fclose(log_);
 }
@@ -321,6 +338,7 @@ std::shared_ptr<WebView> DesktopPlatform::createWebView() {
     // A text the host loads sits among the game's files as delivered (served once the disk is set up).
     config.baseURI = toUtf8(files_.fileURL(files_.installDir() / "www")) + "/";
     config.consoleToStdout = options_.webConsole;
+    config.pageText = [this](std::string text) { return files_.pageText(std::move(text)); };
     config.pageAddresses = [this] { return files_.servedAddresses(Files::Served::Pages); };
     if (!earlyTaken_) config.processOf = earlyProcess_;
     auto view = std::make_shared<DesktopWebView>(*window_, config);

@@ -2,6 +2,9 @@
 // ("pelmo://app"), so XHR and fetch among the game's files work while "file:" stays closed to pages.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "platform/common/real_files.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -11,8 +14,9 @@ namespace rt::desktop {
 inline constexpr const char* kPageScheme = "pelmo";
 
 // Registers the scheme on the context (once), served from `files` until releasePageScheme(files) or the
-// next registration.
-void registerPageScheme(WebKitWebContext* context, const common::RealFiles& files);
+// next registration. Refused requests are written to `log`.
+void registerPageScheme(WebKitWebContext* context, const common::RealFiles& files,
+                        std::function<void(std::string_view)> log);
 // From now on nothing is served from `files` (they are going away).
 void releasePageScheme(const common::RealFiles& files);
 

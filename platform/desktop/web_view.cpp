@@ -46,7 +46,10 @@ struct PixelsCall {
 }  // namespace
 
 DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& config)
-    : window_(&window), baseURI_(config.baseURI), pageAddresses_(config.pageAddresses) {
+    : window_(&window),
+      baseURI_(config.baseURI),
+      pageText_(config.pageText),
+      pageAddresses_(config.pageAddresses) {
     WebKitSettings* settings = webkit_settings_new();
     if (!config.userAgent.empty()) webkit_settings_set_user_agent(settings, config.userAgent.c_str());
     // Pages come from the application's own scheme; "file:" is closed to them (and refused below).
@@ -207,6 +210,7 @@ void DesktopWebView::loadString(const String& text, const String& mimeType) {
     std::string base = baseURI_.empty() ? "about:blank" : baseURI_;
     hostLoad(base);
     if (mime.empty() || mime == "text/html") {
+        if (pageText_) body = pageText_(std::move(body));
         webkit_web_view_load_html(view_, body.c_str(), base.c_str());
     } else {
         GBytes* bytes = g_bytes_new(body.data(), body.size());
@@ -302,6 +306,8 @@ bool DesktopWebView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
     std::string uri = str(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
     bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    // Where a server sent a load of any frame; the view's address is still the page's meanwhile.
+    const bool redirect = webkit_navigation_action_is_redirect(action);
     if (isFileAddress(uri)) {
         refusedFileAddress(uri);
         webkit_policy_decision_ignore(decision);
@@ -314,14 +320,14 @@ bool DesktopWebView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
             --hostHistory_;
             return false;
         }
-        if (kind != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && takeHostLoad(uri)) return false;
+        if (kind != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && !redirect && takeHostLoad(uri)) return false;
     }
 
     // WebKit cannot tell a frame's own navigation from the page's (no frame in the action, and the view
     // reports the main page's address either way): every navigation action counts as the main frame's,
     // a request for a new window as another frame's.
     auto keep = shared_from_this();
-    LocationChangeEvent e(Event::LOCATION_CHANGING, fromUtf8(uri), location(), !newWindow);
+    LocationChangeEvent e(Event::LOCATION_CHANGING, fromUtf8(uri), location(), !newWindow, redirect);
     // The page's process waits for the decision: scripts the listeners run (the bridge's answers) leave
     // after it, in their order, instead of reaching the page ahead of it.
     ++holdingScripts_;

@@ -26,6 +26,8 @@ struct WebViewConfig {
     bool consoleToStdout = false;
     // A view whose web process the new one shares (one already starting); held until the first commit.
     WebKitWebView* processOf = nullptr;
+    // What a text shown as a page becomes before it is loaded (the page token of the run put in).
+    std::function<std::string(std::string)> pageText;
     // The address prefixes of the application's own pages, asked when the page channel opens.
     std::function<std::vector<std::string>()> pageAddresses;
 };
@@ -100,6 +102,7 @@ private:
     WebKitWebView* processOf_ = nullptr;
     GCancellable* cancel_ = nullptr;
     std::string baseURI_;
+    std::function<std::string(std::string)> pageText_;
     Rect viewport_;
     bool attached_ = false;
     bool loading_ = false, failed_ = false;

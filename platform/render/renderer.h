@@ -1,4 +1,5 @@
-// Our renderer of the display tree on Cairo and Pango, shared by every platform.
+// Our renderer of the display tree on Cairo and Pango, shared by every platform that draws itself: the
+// painter of the shared walk (runtime/display/painter.h), PNG files and text measurement.
 #pragma once
 
 #include <memory>
@@ -6,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/display/geom.h"
+#include "runtime/display/painter.h"
 #include "runtime/platform/platform.h"
 
 typedef struct _cairo cairo_t;
@@ -17,13 +19,7 @@ class BitmapData;
 
 namespace render {
 
-// One side of the tree around a display object that stands in it for something drawn outside the tree (a
-// web view above the tree's own layer): what is drawn up to and including `at`, or, `above`, what is drawn
-// after it. A mask is drawn whole on either side. No `at`: the whole tree.
-struct Split {
-    const DisplayObject* at = nullptr;
-    bool above = false;
-};
+using Split = PaintSplit;  // one side of the tree around a web view's stand-in (runtime/display/painter.h)
 
 // Draws root and its subtree into cr under `base` (the transform from root's parent space to cr's space).
 void drawTree(cairo_t* cr, const DisplayObject& root, const Matrix& base, Split split = {});

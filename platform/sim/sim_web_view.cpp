@@ -127,6 +127,18 @@ bool SimWebView::navigate(const String& url, const String& sourceUrl, bool mainF
     return true;
 }
 
+bool SimWebView::redirectTo(const String& url) {
+    if (disposed_) return false;
+    bool proceed = false;
+    guarded([&] {
+        LocationChangeEvent changing(Event::LOCATION_CHANGING, url, location_, true, true);
+        proceed = dispatchEvent(changing);
+    });
+    if (!proceed || disposed_) return false;
+    go(url, true);
+    return true;
+}
+
 void SimWebView::go(const String& url, bool addToHistory) {
     if (addToHistory) {
         if (!history_.empty()) history_.resize(historyPos_ + 1);

@@ -68,6 +68,8 @@ public:
     bool navigate(const String& url, const String& sourceUrl, bool mainFrame = true);
     // The current page sets its own address (a bridge message, for example).
     bool pageNavigate(const String& url) { return navigate(url, location_, true); }
+    // A server answers a load of some frame of the current page with a redirect to the address.
+    bool redirectTo(const String& url);
     // Raises COMPLETE (a page that finished loading something itself).
     void complete();
     void setTitle(String t) { title_ = std::move(t); }

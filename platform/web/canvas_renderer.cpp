@@ -13,6 +13,7 @@
 #include <stb_image.h>
 
 #include "runtime/display/display.h"
+#include "runtime/display/painter.h"
 #include "runtime/display/pixel_filters.h"
 
 // Canvas commands on the current target of the page's side (Module.pelmoHost.g()).
@@ -21,8 +22,6 @@ EM_JS(void, cv_save, (), { Module.pelmoHost.g().save(); });
 EM_JS(void, cv_restore, (), { Module.pelmoHost.g().restore(); });
 EM_JS(void, cv_setTransform, (double a, double b, double c, double d, double e, double f),
       { Module.pelmoHost.g().setTransform(a, b, c, d, e, f); });
-EM_JS(void, cv_transform, (double a, double b, double c, double d, double e, double f),
-      { Module.pelmoHost.g().transform(a, b, c, d, e, f); });
 EM_JS(void, cv_begin, (double x, double y), { var g = Module.pelmoHost.g(); g.beginPath(); g.moveTo(x, y); });
 EM_JS(void, cv_moveTo, (double x, double y), { Module.pelmoHost.g().moveTo(x, y); });
 EM_JS(void, cv_lineTo, (double x, double y), { Module.pelmoHost.g().lineTo(x, y); });
@@ -33,8 +32,6 @@ EM_JS(void, cv_rect, (double x, double y, double w, double h), { var g = Module.
 EM_JS(void, cv_clip, (int evenOdd), { Module.pelmoHost.g().clip(evenOdd ? 'evenodd' : 'nonzero'); });
 EM_JS(void, cv_fill, (double r, double g, double b, double a),
       { var c = Module.pelmoHost.g(); c.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a + ')'; c.fill('evenodd'); });
-EM_JS(void, cv_fillRect, (double x, double y, double w, double h, double r, double g, double b, double a),
-      { var c = Module.pelmoHost.g(); c.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a + ')'; c.fillRect(x, y, w, h); });
 EM_JS(void, cv_stroke, (double r, double g, double b, double a, double width, int cap, int join, double miter), {
     var c = Module.pelmoHost.g();
     c.strokeStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a + ')';
@@ -108,27 +105,6 @@ namespace rt::web {
 
 namespace {
 
-bool g_smoothAll = false;
-
-bool invertible(const Matrix& m) {
-    const double det = m.a * m.d - m.b * m.c;
-    return det != 0 && std::isfinite(det);
-}
-
-void setMatrix(const Matrix& m) { cv_setTransform(m.a, m.b, m.c, m.d, m.tx, m.ty); }
-
-struct Rgba {
-    double r, g, b, a;
-};
-
-Rgba transformed(std::uint32_t rgb, double alpha, const ColorTransform& ct) {
-    auto c = [](double v, double m, double o) { return std::clamp(v * m + o, 0.0, 255.0); };
-    return {c((rgb >> 16) & 0xFF, ct.redMultiplier, ct.redOffset),
-            c((rgb >> 8) & 0xFF, ct.greenMultiplier, ct.greenOffset),
-            c(rgb & 0xFF, ct.blueMultiplier, ct.blueOffset),
-            std::clamp(alpha * ct.alphaMultiplier + ct.alphaOffset / 255.0, 0.0, 1.0)};
-}
-
 // Premultiplied ARGB words (BitmapData's layout) to the canvas's straight RGBA bytes, and back.
 void toRgba(const std::uint32_t* px, std::size_t n, std::vector<unsigned char>& out,
             const ColorTransform* ct) {
@@ -151,15 +127,14 @@ void fromRgba(const std::vector<unsigned char>& in, std::uint32_t* px, std::size
     }
 }
 
-// The canvas's copy of a bitmap (transformed in colour when ct goes beyond alpha); its id to draw with.
-int uploaded(const BitmapData& bmp, const ColorTransform& ct) {
-    const bool plain = ct.isAlphaOnly();
+// The canvas's copy of a bitmap (with the tint applied, if any); its id to draw with.
+int uploaded(const BitmapData& bmp, const ColorTransform* tint) {
     static int scratch = -1;
-    const int id = plain ? int(reinterpret_cast<std::uintptr_t>(&bmp)) : scratch;
-    const double version = plain ? double(bmp.revision()) : -1;
-    if (plain && cv_haveBitmap(id, version, bmp.width(), bmp.height())) return id;
+    const int id = tint ? scratch : int(reinterpret_cast<std::uintptr_t>(&bmp));
+    const double version = tint ? -1 : double(bmp.revision());
+    if (!tint && cv_haveBitmap(id, version, bmp.width(), bmp.height())) return id;
     std::vector<unsigned char> rgba;
-    toRgba(bmp.data(), std::size_t(bmp.width()) * bmp.height(), rgba, plain ? nullptr : &ct);
+    toRgba(bmp.data(), std::size_t(bmp.width()) * bmp.height(), rgba, tint);
     cv_putBitmap(id, version, bmp.width(), bmp.height(), rgba.data());
     return id;
 }
@@ -193,120 +168,60 @@ bool breaksAnywhere(char16_t c) {
            (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x3000 && c <= 0x303F);
 }
 
-void drawNode(const DisplayObject& o, const Matrix& parentM, const ColorTransform& parentCT);
-void drawContent(const DisplayObject& o, const Matrix& m, const ColorTransform& ct);
+// The canvas of the page's side (its current target: Module.pelmoHost.g()) as a painter. Offscreen
+// canvases hold layers; a canvas side is at most 4096 pixels.
+class CanvasPainter final : public Painter {
+public:
+    void save() override { cv_save(); }
+    void restore() override { cv_restore(); }
+    void setTransform(const Matrix& m) override { cv_setTransform(m.a, m.b, m.c, m.d, m.tx, m.ty); }
 
-// ---- vector drawing ----------------------------------------------------------------------------------
+    void beginPath(Point start) override { cv_begin(start.x, start.y); }
+    void moveTo(Point p) override { cv_moveTo(p.x, p.y); }
+    void lineTo(Point p) override { cv_lineTo(p.x, p.y); }
+    void quadTo(Point c, Point p) override { cv_quadTo(c.x, c.y, p.x, p.y); }
+    void cubicTo(Point c1, Point c2, Point p) override { cv_cubicTo(c1.x, c1.y, c2.x, c2.y, p.x, p.y); }
+    void rect(const Rect& r) override { cv_rect(r.x, r.y, r.width, r.height); }
+    void clip() override { cv_clip(0); }
 
-void replay(const std::vector<const GraphicsCommand*>& path, Point start) {
-    cv_begin(start.x, start.y);
-    Point pen = start;
-    for (const auto* c : path) {
-        switch (c->op) {
-            case GraphicsCommand::Op::MoveTo:
-                cv_moveTo(c->v[0], c->v[1]);
-                pen = {c->v[0], c->v[1]};
-                break;
-            case GraphicsCommand::Op::LineTo:
-                cv_lineTo(c->v[0], c->v[1]);
-                pen = {c->v[0], c->v[1]};
-                break;
-            case GraphicsCommand::Op::CurveTo:
-                cv_quadTo(c->v[0], c->v[1], c->v[2], c->v[3]);
-                pen = {c->v[2], c->v[3]};
-                break;
-            case GraphicsCommand::Op::CubicCurveTo:
-                cv_cubicTo(c->v[0], c->v[1], c->v[2], c->v[3], c->v[4], c->v[5]);
-                pen = {c->v[4], c->v[5]};
-                break;
-            default:
-                break;
+    void fill(const Paint& paint) override {
+        if (paint.kind == Paint::Kind::Solid) {
+            const PaintColor& c = paint.color;
+            cv_fill(c.r, c.g, c.b, c.a);
+            return;
         }
-    }
-    (void)pen;
-}
-
-void fillWith(const FillStyle& f, const ColorTransform& ct) {
-    if (f.kind == FillStyle::Kind::Solid) {
-        Rgba c = transformed(f.color, f.alpha, ct);
-        cv_fill(c.r, c.g, c.b, c.a);
-        return;
-    }
-    const Matrix& fm = f.matrix;
-    if (!invertible(fm)) return;
-    cv_save();
-    cv_clip(1);
-    if (f.kind == FillStyle::Kind::Bitmap) {
-        if (f.bitmap && !f.bitmap->disposed()) {
-            int id = uploaded(*f.bitmap, ct);
-            double alpha = ct.isAlphaOnly() ? std::clamp(ct.alphaMultiplier, 0.0, 1.0) : 1.0;
-            cv_paintPattern(id, f.repeat, f.smooth || g_smoothAll, alpha, fm.a, fm.b, fm.c, fm.d, fm.tx,
-                            fm.ty);
-        }
-    } else {
-        cv_gradientStart(f.kind == FillStyle::Kind::RadialGradient);
-        for (std::size_t i = 0; i < f.colors.size(); ++i) {
-            Rgba c = transformed(f.colors[i], f.alphas[i], ct);
-            cv_gradientStop(std::clamp(f.ratios[i] / 255.0, 0.0, 1.0), c.r, c.g, c.b, c.a);
-        }
-        cv_paintGradient(fm.a, fm.b, fm.c, fm.d, fm.tx, fm.ty);
-    }
-    cv_restore();
-}
-
-void strokeWith(const LineStyle& l, const ColorTransform& ct) {
-    double w = l.thickness > 0 ? l.thickness : cv_pixelWidth();  // a hairline: one device pixel
-    int cap = l.caps == u"none" ? 0 : l.caps == u"square" ? 1 : 2;
-    int join = l.joints == u"miter" ? 0 : l.joints == u"bevel" ? 1 : 2;
-    Rgba c = transformed(l.color, l.alpha, ct);
-    cv_stroke(c.r, c.g, c.b, c.a, w, cap, join, std::max(l.miterLimit, 1.0));
-}
-
-void drawGraphics(const Graphics& g, const Matrix& m, const ColorTransform& ct) {
-    if (g.empty() || !invertible(m)) return;
-    setMatrix(m);
-    forEachGraphicsPath(
-        g,
-        [&](const FillStyle& fill, const GraphicsPath& path, Point start) {
-            replay(path, start);
-            fillWith(fill, ct);
-        },
-        [&](const LineStyle& line, const GraphicsPath& path, Point start) {
-            replay(path, start);
-            strokeWith(line, ct);
-        });
-}
-
-// ---- bitmaps and text ------------------------------------------------------------------------------------
-
-void drawBitmap(const Bitmap& b, const Matrix& m, const ColorTransform& ct) {
-    const auto& data = b.bitmapData();
-    if (!data || data->disposed() || !invertible(m)) return;
-    int id = uploaded(*data, ct);
-    setMatrix(m);
-    cv_drawBitmap(id, data->width(), data->height(), b.smoothing() || g_smoothAll,
-                  ct.isAlphaOnly() ? std::clamp(ct.alphaMultiplier, 0.0, 1.0) : 1.0);
-}
-
-void drawText(const TextField& tf, const Matrix& m, const ColorTransform& ct) {
-    if (!invertible(m)) return;
-    Rect box = *tf.contentBounds(false);
-    setMatrix(m);
-    if (tf.background()) {
-        Rgba c = transformed(tf.backgroundColor(), 1, ct);
-        cv_fillRect(0, 0, box.width, box.height, c.r, c.g, c.b, c.a);
-    }
-    String shown = tf.shownText();
-    if (!shown.empty()) {
-        const TextFieldFormat& fmt = tf.defaultTextFormat();
-        TextLayout layout = layoutText(shown, fmt, tf.wrapWidth(), fmt.leading);
-        const std::string font = fontOf(fmt);
-        Rgba c = transformed(fmt.color, 1, ct);
+        const Matrix& fm = paint.matrix;
+        if (!fm.invertible()) return;
         cv_save();
-        cv_rect(0, 0, box.width, box.height);
-        cv_clip(0);
+        cv_clip(1);
+        if (paint.kind == Paint::Kind::Bitmap) {
+            cv_paintPattern(uploaded(*paint.bitmap, paint.tint), paint.repeat, paint.smooth, paint.alpha,
+                            fm.a, fm.b, fm.c, fm.d, fm.tx, fm.ty);
+        } else {
+            cv_gradientStart(paint.kind == Paint::Kind::RadialGradient);
+            for (const auto& s : paint.stops)
+                cv_gradientStop(s.offset, s.color.r, s.color.g, s.color.b, s.color.a);
+            cv_paintGradient(fm.a, fm.b, fm.c, fm.d, fm.tx, fm.ty);
+        }
+        cv_restore();
+    }
+
+    void stroke(const StrokeStyle& s) override {
+        const PaintColor& c = s.color;
+        cv_stroke(c.r, c.g, c.b, c.a, s.width > 0 ? s.width : cv_pixelWidth(), int(s.cap), int(s.join),
+                  s.miterLimit);
+    }
+
+    void drawImage(const BitmapData& bmp, const ImageStyle& style) override {
+        cv_drawBitmap(uploaded(bmp, style.tint), bmp.width(), bmp.height(), style.smooth, style.alpha);
+    }
+
+    void drawText(StringView text, const TextFieldFormat& fmt, double wrapWidth, double boxWidth,
+                  const PaintColor& c) override {
+        TextLayout layout = layoutText(text, fmt, wrapWidth, fmt.leading);
+        const std::string font = fontOf(fmt);
         double y = TextField::GUTTER + layout.ascent;
-        const double inner = tf.wrapWidth() >= 0 ? tf.wrapWidth() : box.width - 2 * TextField::GUTTER;
+        const double inner = wrapWidth >= 0 ? wrapWidth : boxWidth - 2 * TextField::GUTTER;
         for (const auto& line : layout.lines) {
             double x = TextField::GUTTER + fmt.leftMargin + fmt.indent;
             const double free = inner - line.width;
@@ -317,83 +232,45 @@ void drawText(const TextField& tf, const Matrix& m, const ColorTransform& ct) {
             cv_text(toUtf8(line.text).c_str(), font.c_str(), x, y, c.r, c.g, c.b, fmt.underline, line.width);
             y += layout.lineHeight;
         }
-        cv_restore();
     }
-    if (tf.border()) {
-        Rgba c = transformed(tf.borderColor(), 1, ct);
-        cv_rect(0.5, 0.5, std::max(box.width - 1, 0.0), std::max(box.height - 1, 0.0));
-        cv_stroke(c.r, c.g, c.b, c.a, 1, 0, 0, 10);
+
+    std::optional<Rect> clipExtents() const override { return std::nullopt; }  // a canvas does not tell
+
+    void pushLayer(int x, int y, int w, int h) override {
+        layers_.push_back({x, y, std::min(w, 4096), std::min(h, 4096)});
+        cv_pushTarget(layers_.back().w, layers_.back().h, nullptr);
     }
-}
 
-// ---- nodes -------------------------------------------------------------------------------------------
-
-void drawContent(const DisplayObject& o, const Matrix& m, const ColorTransform& ct) {
-    if (auto* sh = dynamic_cast<const Shape*>(&o)) drawGraphics(sh->graphics(), m, ct);
-    if (auto* sp = dynamic_cast<const Sprite*>(&o)) drawGraphics(sp->graphics(), m, ct);
-    if (auto* bm = dynamic_cast<const Bitmap*>(&o)) drawBitmap(*bm, m, ct);
-    if (auto* tf = dynamic_cast<const TextField*>(&o)) drawText(*tf, m, ct);
-    if (auto* btn = dynamic_cast<const SimpleButton*>(&o))
-        if (const auto& s = btn->currentState()) drawNode(*s, m, ct);
-    if (auto* c = dynamic_cast<const DisplayObjectContainer*>(&o))
-        for (const auto& child : c->children()) drawNode(*child, m, ct);
-}
-
-// Draws o on an offscreen canvas of its own (for filters, a mask or a layer), then puts that below.
-void drawLayered(const DisplayObject& o, const Matrix& m, const ColorTransform& ct) {
-    auto bounds = o.boundsUnder(m, true);
-    if (!bounds) return;
-    const Rect dev = withFilterMargins(*bounds, o.filters());
-    if (dev.isEmpty()) return;
-    const int x0 = int(std::floor(dev.x)), y0 = int(std::floor(dev.y));
-    const int w = std::clamp(int(std::ceil(dev.right())) - x0, 1, 4096),
-              h = std::clamp(int(std::ceil(dev.bottom())) - y0, 1, 4096);
-    const Matrix shift = Matrix::translation(-x0, -y0);
-    ColorTransform inner = ct;
-    const double layerAlpha = std::clamp(ct.alphaMultiplier, 0.0, 1.0);
-    inner.alphaMultiplier = 1;
-
-    cv_pushTarget(w, h, nullptr);
-    drawContent(o, shift * m, inner);
-    if (!o.filters().empty()) {
-        std::vector<unsigned char> rgba(std::size_t(w) * h * 4);
+    void filterLayer(const FilterList& filters) override {
+        const Layer& l = layers_.back();
+        std::vector<unsigned char> rgba(std::size_t(l.w) * l.h * 4);
         cv_targetPixels(rgba.data());
-        std::vector<std::uint32_t> px(std::size_t(w) * h);
+        std::vector<std::uint32_t> px(std::size_t(l.w) * l.h);
         fromRgba(rgba, px.data(), px.size());
-        for (const auto& f : o.filters()) pixels::applyFilter(px.data(), w, h, w, f);
+        for (const auto& f : filters) pixels::applyFilter(px.data(), l.w, l.h, l.w, f);
         toRgba(px.data(), px.size(), rgba, nullptr);
         cv_putTargetPixels(rgba.data());
     }
-    if (const auto& mask = o.mask()) {
-        // Only what the mask covers stays.
+
+    // The mask is drawn into the layer itself: each of its pixels keeps the layer only where it covers.
+    void beginMask() override {
         cv_setTransform(1, 0, 0, 1, 0, 0);
         cv_composite("destination-in");
-        Matrix maskM = m * o.concatenatedMatrix().inverted() * o.maskMatrix();
-        drawContent(*mask, shift * maskM, ColorTransform{});
-        cv_composite("source-over");
     }
-    cv_popTarget(nullptr, x0, y0, layerAlpha);
-}
+    void endMask() override { cv_composite("source-over"); }
 
-void drawNode(const DisplayObject& o, const Matrix& parentM, const ColorTransform& parentCT) {
-    if (!o.visible() || o.maskedObject()) return;
-    Matrix m = parentM * o.localToParent();
-    ColorTransform own = o.colorTransform();
-    own.alphaMultiplier *= o.alpha();
-    ColorTransform ct = parentCT.concat(own);
-    if (ct.alphaMultiplier <= 0 && ct.alphaOffset <= 0) return;
-    cv_save();
-    if (const auto& sr = o.scrollRect()) {
-        setMatrix(m);
-        cv_rect(sr->x, sr->y, sr->width, sr->height);
-        cv_clip(0);
+    void popLayer(double alpha) override {
+        const Layer l = layers_.back();
+        layers_.pop_back();
+        cv_popTarget(nullptr, l.x, l.y, alpha);
     }
-    if (!o.filters().empty() || o.mask() || o.blendMode() == u"layer")
-        drawLayered(o, m, ct);
-    else
-        drawContent(o, m, ct);
-    cv_restore();
-}
+
+private:
+    struct Layer {
+        int x, y, w, h;
+    };
+    std::vector<Layer> layers_;
+};
 
 }  // namespace
 
@@ -464,10 +341,8 @@ void CanvasRenderer::draw(BitmapData& target, const DisplayObject& source, const
     std::vector<unsigned char> rgba;
     toRgba(target.data(), std::size_t(w) * h, rgba, nullptr);
     cv_pushTarget(w, h, rgba.data());
-    const bool was = g_smoothAll;
-    g_smoothAll = smoothing;
-    drawContent(source, m, ColorTransform{});
-    g_smoothAll = was;
+    CanvasPainter painter;
+    paintContent(painter, source, m, smoothing);
     cv_popTarget(rgba.data(), 0, 0, 1);
     fromRgba(rgba, target.data(), std::size_t(w) * h);
     target.pixelsChanged();
@@ -494,9 +369,8 @@ std::shared_ptr<BitmapData> CanvasRenderer::decodeImage(std::string_view bytes) 
 
 void CanvasRenderer::drawStage(const Stage& stage) const {
     cv_beginFrame(int(stage.color()));
-    cv_save();
-    drawNode(stage, Matrix{}, ColorTransform{});
-    cv_restore();
+    CanvasPainter painter;
+    paintTree(painter, stage, Matrix{});
 }
 
 }  // namespace rt::web

@@ -1,7 +1,6 @@
 // The display tree on a Canvas 2D context, text measured by the canvas, PNG pictures decoded in memory.
-// Drawing follows the desktop's renderer: vector fills (solid, gradient, bitmap) before the lines drawn
-// while they were open, bitmaps, text fields, colour transforms, scroll rectangles, and filters, masks
-// and layers on an offscreen canvas of their own.
+// The tree is walked by the walk every renderer shares (runtime/display/painter.h); this side draws what
+// it is told, with layers (for filters, masks and group alpha) on offscreen canvases of their own.
 #pragma once
 
 #include <memory>

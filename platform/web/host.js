@@ -10,6 +10,7 @@ Module.pelmoHost = (function () {
     var ctx = null;
     var layer = null; /* the element the frames sit in, above the canvas */
     var contexts = []; /* drawing targets below the canvas: offscreen layers and bitmaps */
+    var listening = false;
 
     function dpr() {
         return 1; /* one stage pixel per CSS pixel: the frames' viewports are in the same units */
@@ -42,6 +43,9 @@ Module.pelmoHost = (function () {
         canvas.style.touchAction = 'none';
         canvas.tabIndex = 0;
         host.fitCanvas();
+        /* The page's input reaches whichever device is current: listened to once per page. */
+        if (listening) return [canvas.width, canvas.height];
+        listening = true;
 
         function at(e) {
             var r = canvas.getBoundingClientRect();
@@ -67,7 +71,8 @@ Module.pelmoHost = (function () {
         });
         function key(down) {
             return function (e) {
-                var ch = e.key && e.key.length === 1 ? e.key.charCodeAt(0) : 0;
+                /* One character as its code point (outside the BMP too); Enter types a line break. */
+                var ch = e.key && Array.from(e.key).length === 1 ? e.key.codePointAt(0) : e.key === 'Enter' ? 13 : 0;
                 var go = Module.pelmoKey(down, e.keyCode || 0, ch, e.ctrlKey, e.altKey, e.shiftKey);
                 if (!go) e.preventDefault();
             };

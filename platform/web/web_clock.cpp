@@ -14,6 +14,11 @@ WebClock* g_clock = nullptr;  // the one clock of the page: timers find their ow
 
 WebClock::WebClock() : start_(emscripten_get_now()) { g_clock = this; }
 
+WebClock::~WebClock() {
+    while (!timers_.empty()) clearTimer(timers_.begin()->first);
+    if (g_clock == this) g_clock = nullptr;
+}
+
 std::int64_t WebClock::getTimer() const { return std::int64_t(emscripten_get_now() - start_); }
 
 double WebClock::now() const {

@@ -13,6 +13,8 @@ namespace rt::web {
 class WebClock : public Clock {
 public:
     WebClock();
+    // Its timers are cleared: none fires into a clock that is gone.
+    ~WebClock() override;
     std::int64_t getTimer() const override;
     double now() const override;
     int timezoneOffsetMinutes(double epochMs) const override;

@@ -40,6 +40,7 @@ double WebDevice::totalMemory() const {
 }
 
 std::vector<NetworkInterface> WebDevice::networkInterfaces() const {
+    if (given_) return *given_;
     if (!online_) return {};
     return {NetworkInterface{u"wifi", u"Browser connection", true, u"", {}, 1500}};
 }
@@ -153,7 +154,7 @@ void WebPlatform::resized(double width, double height) {
 
 void WebPlatform::networkChanged() {
     const bool online = host().call<emscripten::val>("device")[2].as<bool>();
-    if (online == device_.online_) return;
+    if (online == device_.online_ || device_.given_) return;
     device_.online_ = online;
     announceNetworkChange();
 }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/common/real_files.h"
@@ -56,12 +57,15 @@ public:
     bool networkInfoSupported() const override { return true; }
     std::vector<NetworkInterface> networkInterfaces() const override;
     String userAgent() const override { return userAgent_; }
+    // The list from now on, in place of the browser's online state (automation).
+    void setInterfaces(std::vector<NetworkInterface> list) { given_ = std::move(list); }
 
 private:
     friend class WebPlatform;
     String userAgent_;
     bool touch_ = false;
     bool online_ = true;
+    std::optional<std::vector<NetworkInterface>> given_;
 };
 
 class WebExtensions : public Extensions {
@@ -99,6 +103,8 @@ public:
 
     // Animation frames and input from now on.
     void start();
+    // Whether the run has ended (the page stays, drawing nothing more).
+    bool ended() const { return ended_; }
 
     // What the page reports (the bindings call these).
     void animationFrame(double timeMs);

@@ -31,6 +31,13 @@ std::shared_ptr<FrameView> FrameView::make() {
     return v;
 }
 
+std::vector<FrameView*> FrameView::live() {
+    std::vector<FrameView*> out;
+    for (auto& [id, weak] : views())
+        if (auto v = weak.lock()) out.push_back(v.get());
+    return out;
+}
+
 FrameView::FrameView() : id_(g_next++) { host().call<void>("createFrame", id_); }
 
 FrameView::~FrameView() { dispose(); }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/platform/platform.h"
 
@@ -15,6 +16,7 @@ namespace rt::web {
 class FrameView : public WebView, public std::enable_shared_from_this<FrameView> {
 public:
     static std::shared_ptr<FrameView> make();  // a new frame, known to the notices of the page
+    static std::vector<FrameView*> live();     // the views not disposed, oldest first
     FrameView();
     ~FrameView() override;
 

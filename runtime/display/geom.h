@@ -70,6 +70,11 @@ struct Matrix {
     }
 
     bool isIdentity() const { return *this == Matrix{}; }
+    // A finite, non-zero determinant: the transform can be undone (and draws something).
+    bool invertible() const {
+        const double det = a * d - b * c;
+        return det != 0 && std::isfinite(det);
+    }
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
     // Applies the linear part only (a direction, not a position).
     Point applyDelta(Point p) const { return {a * p.x + c * p.y, b * p.x + d * p.y}; }

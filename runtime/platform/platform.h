@@ -49,14 +49,19 @@ public:
 // after one (LOCATION_CHANGE).
 class LocationChangeEvent : public Event {
 public:
-    LocationChangeEvent(String type, String location, String sourceLocation, bool mainFrame = true)
+    LocationChangeEvent(String type, String location, String sourceLocation, bool mainFrame = true,
+                        bool redirect = false)
         : Event(std::move(type), false, true),
           location(std::move(location)),
           sourceLocation(std::move(sourceLocation)),
-          mainFrame(mainFrame) {}
+          mainFrame(mainFrame),
+          redirect(redirect) {}
     String location;        // the requested address, exactly as the page wrote it
     String sourceLocation;  // the address of the page that asked (the main frame's page)
     bool mainFrame;         // whether the navigation targets the top-level page
+    // The address is where a server sent a load (a redirect), not one the page asked for itself; the
+    // page that asked may be any page of any frame, while sourceLocation is still the main frame's.
+    bool redirect;
 };
 
 // Result of evaluating script in the page: the value as JSON text, or an error.
@@ -165,6 +170,13 @@ public:
     // platform whose web view loads files directly keeps "file:" addresses and ignores this.
     enum class Served { Pages, Data };
     virtual void serve(const String& name, const std::filesystem::path& folder, Served as) = 0;
+    // From now on the pages of Pages folders, and texts the web view is given as pages, carry `text` in
+    // place of every `placeholder` as they are loaded, so that `text` (a secret of this run) is written to
+    // no file. False where the web view loads files as they are: the caller must put `text` in itself.
+    virtual bool putInPages(std::string placeholder, std::string text) {
+        (void)placeholder, (void)text;
+        return false;
+    }
 
     virtual bool exists(const std::filesystem::path& p) const = 0;
     virtual bool isDirectory(const std::filesystem::path& p) const = 0;

@@ -3,20 +3,20 @@
 // its harness (tests/contract/<platform>/), so a new platform writes a harness and gets every rule.
 //
 // A harness offers: platform(); press(keyCode, charCode); back(); setActive(on); close(); forceClose();
-// setNetwork(list); settle(); settleUntil(done); ended(); storeFile(); webView(); pageAt(name);
-// pageGoes(view, url).
+// setNetwork(list); settle(); settleUntil(done); ended(); stored(store, key) (a stored value as the next
+// run would read it, as text); webView(); pageAt(name); pageGoes(view, url). A platform where a rule
+// cannot happen says why in its static notHere(rule) (empty where it can), and the rule is skipped there.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/common/sqlite_stores.h"
 #include "runtime/display/stage.h"
 #include "runtime/display/text_field.h"
 #include "runtime/events/keyboard_event.h"
@@ -33,6 +33,14 @@ protected:
     H h;
     EventTranscript log;
     Platform& p() { return h.platform(); }
+
+    void SetUp() override {
+        if constexpr (requires { H::notHere(std::string_view()); }) {
+            const std::string why =
+                H::notHere(::testing::UnitTest::GetInstance()->current_test_info()->name());
+            if (!why.empty()) GTEST_SKIP() << why;
+        }
+    }
 
     std::shared_ptr<TextField> focusedField(bool multiline) {
         auto field = std::make_shared<TextField>();
@@ -54,10 +62,12 @@ protected:
                 log.add(line);
             });
     }
-    // A stored value of the "contract" store, read from its file as the next run would.
-    std::string stored(const String& key) {
-        common::SqliteStores reader(h.storeFile(), p().clock(), [](std::string_view) {});
-        return reader.open(u"contract")->data()->get(key).toUtf8();
+    // A stored value of the "contract" store, as the next run would read it.
+    std::string stored(const String& key) { return h.stored(u"contract", key); }
+    // One active connection, as a device on Wi-Fi reports it.
+    static std::vector<NetworkInterface> wifi() {
+        return {NetworkInterface{
+            u"wifi", u"wifi", true, u"02:00:00:00:00:01", {{u"192.168.1.20", u"IPv4"}}, 1500}};
     }
     std::size_t count(const std::string& line) const {
         return std::size_t(std::count(log.lines().begin(), log.lines().end(), line));
@@ -149,7 +159,7 @@ TYPED_TEST_P(PlatformContract, ClosingAsksTheApplicationWhichMayKeepItOpen) {
 TYPED_TEST_P(PlatformContract, ANetworkChangeReachesTheDeviceThenTheApplication) {
     this->log.listen(this->p().device(), {Event::NETWORK_CHANGE}, "device");
     this->log.listen(this->p().app(), {Event::NETWORK_CHANGE}, "app");
-    this->h.setNetwork(sim::SimDevice::interfacesOf(u"wifi"));
+    this->h.setNetwork(this->wifi());
     this->h.setNetwork({});
     EXPECT_EQ(this->p().device().networkInterfaces().size(), 0u);
     EXPECT_EQ(this->log.lines(), (std::vector<std::string>{"device:networkChange", "app:networkChange",

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/automation/automation.h"
 #include "platform/desktop/automation/desktop_host.h"
 #include "platform/desktop/desktop_platform.h"
 #include "platform/desktop/window.h"
@@ -36,7 +37,7 @@ protected:
         platform = std::make_unique<rt::desktop::DesktopPlatform>(o);
         rt::Platform::install(platform.get());
         host = std::make_unique<rt::desktop::DesktopHost>(*platform);
-        automation = std::make_unique<rt::desktop::Automation>(*host);
+        automation = std::make_unique<app::Automation>(*host);
     }
 
     void stop() {
@@ -90,7 +91,7 @@ protected:
     int runs = 0;
     std::unique_ptr<rt::desktop::DesktopPlatform> platform;
     std::unique_ptr<rt::desktop::DesktopHost> host;
-    std::unique_ptr<rt::desktop::Automation> automation;
+    std::unique_ptr<app::Automation> automation;
 };
 
 }  // namespace live

@@ -4,24 +4,30 @@ import threading
 
 
 class LoopbackServer:
-    """A foreign web server on 127.0.0.1: fixed pages, and redirects to any address."""
+    """A foreign web server on 127.0.0.1: fixed pages, and redirects to any address. A page is its HTML
+    text, or (body, headers) for another kind of answer (a download, say). Both tables are read at each
+    request, so a test may add to them once it knows what to put there (a token read from the shell)."""
 
     def __init__(self, pages, redirects=None):
-        pages = {k: v.encode() for k, v in pages.items()}
-        redirects = redirects or {}
+        self.pages = pages
+        self.redirects = redirects if redirects is not None else {}
+        server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                if self.path in redirects:
+                if self.path in server.redirects:
                     self.send_response(302)
-                    self.send_header("Location", redirects[self.path])
+                    self.send_header("Location", server.redirects[self.path])
                     self.end_headers()
                     return
-                body = pages.get(self.path)
-                self.send_response(200 if body else 404)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
+                page = server.pages.get(self.path)
+                body, headers = page if isinstance(page, tuple) else (page, {})
+                self.send_response(200 if page is not None else 404)
+                headers = dict({"Content-Type": "text/html; charset=utf-8"}, **headers)
+                for name, value in headers.items():
+                    self.send_header(name, value)
                 self.end_headers()
-                self.wfile.write(body or b"")
+                self.wfile.write((body or "").encode())
 
             def log_message(self, *args):
                 pass

@@ -2,8 +2,10 @@
 instance on the same socket, hostile pages, frames and redirects, traversal and link tricks against the
 local files, oversized and rapid page messages, hostile configuration files, a full or read-only data
 folder and a crashing web process. Each case names what it must get."""
+import base64
 import json
 import os
+import re
 import shutil
 import socket
 import sqlite3
@@ -35,6 +37,69 @@ def rss_kb(pid, field="VmRSS"):
 def web_processes(pid):
     """The WebKit web processes below the process pid (the sandbox may sit between them)."""
     return [p for p in process_tree(pid)[1:] if (command_name(p) or "").startswith("WebKitWebProces")]
+
+
+# A page of another origin that reads each address by XHR (synchronous and not) and by fetch and keeps what
+# it got: the text, or "error". In a frame it also hands the results to the page above it.
+READER = """<!DOCTYPE html><html><head></head><body><script>
+var targets = %s, got = {}, left = targets.length * 3;
+function done(key, value) {
+    got[key] = value;
+    if (--left === 0) { window.results = got; if (parent !== window) parent.postMessage(JSON.stringify(got), "*"); }
+}
+targets.forEach(function (t) {
+    try {
+        var s = new XMLHttpRequest();
+        s.open("GET", t, false);
+        s.send();
+        done("sync xhr " + t, "read " + s.status + " " + s.responseText);
+    } catch (e) {
+        done("sync xhr " + t, "error");
+    }
+    var x = new XMLHttpRequest();
+    x.onload = function () { done("xhr " + t, "read " + x.status + " " + x.responseText); };
+    x.onerror = function () { done("xhr " + t, "error"); };
+    x.open("GET", t);
+    x.send();
+    fetch(t).then(function (r) { return r.text(); }).then(function (s) { done("fetch " + t, "read " + s); },
+                                                         function () { done("fetch " + t, "error"); });
+});
+</script></body></html>"""
+
+# A page of another origin that calls the host with a token (given, or read from the game's page) and names
+# a function of the game page as the call's callback.
+CALLER = """<!DOCTYPE html><html><head></head><body><script>
+function send(token) {
+    location.href = "tuoba:[CorlithData]" + btoa(JSON.stringify(
+        {method: "asIsConnectNet", arguments: [], callBack: "pwned", token: token}));
+}
+var token = %s;
+if (!token) {
+    try {
+        var x = new XMLHttpRequest();
+        x.open("GET", "pelmo://app/game/index.html", false);
+        x.send();
+        token = (/pageToken = '([0-9a-f]+)'/.exec(x.responseText) || [])[1];
+    } catch (e) {}
+}
+if (token) setTimeout(function () { send(token); }, 50);
+</script></body></html>"""
+
+
+def host_ready(c):
+    """The hostile game's page has its start record: the host's functions are registered."""
+    return c("eval", script="(window.received || []).length") > 0
+
+
+def page_token(c):
+    """The token the game's page carries in this run, read as the page itself may read it."""
+    text = c("eval", script="window.probe('index.html')[1]")
+    found = re.search(r"pageToken = '([0-9a-f]{32})'", text)
+    return found.group(1) if found else None
+
+
+def bridge_address(record):
+    return "tuoba:[CorlithData]" + base64.b64encode(json.dumps(record).encode()).decode()
 
 
 def hostile_package(work):
@@ -70,6 +135,14 @@ class Hostile(unittest.TestCase):
 
     def wait_log(self, p, needle, timeout=15):
         return p.wait_for(lambda: [l for l in p.log_lines() if needle in l], timeout=timeout)
+
+    def settle(self, p, refused, timeout=5):
+        """Waits for the shell to say it refused something; without that word, a moment for the harm."""
+        try:
+            p.wait_for(refused, timeout=timeout)
+        except AutomationError:
+            pass
+        time.sleep(0.3)
 
     # ---- the automation channel ----
 
@@ -191,8 +264,8 @@ class Hostile(unittest.TestCase):
         pkg = hostile_package(work)
         data = os.path.join(work, "data")
         p, c = self.start(*args, app=pkg, data=data)
-        p.wait_for(lambda: c("eval", script="typeof window.probe") == "function" and
-                   c("eval", script="document.title").isdigit(), timeout=30)
+        # Ready once the host's functions are: initData comes after they are registered.
+        p.wait_for(lambda: c("eval", script="typeof window.probe") == "function" and host_ready(c), timeout=30)
         return p, c, work
 
     def test_preparation_copies_files_and_folders_only_and_skips_every_link(self):
@@ -210,8 +283,8 @@ class Hostile(unittest.TestCase):
     def test_no_page_reads_a_file_outside_the_served_folders(self):
         p, c, work = self.start_hostile()
         token_file = os.path.join(work, "data", "storage", "corlithb.token")
-        with open(token_file) as f:
-            token = f.read().strip()
+        token = page_token(c)
+        self.assertTrue(token)
         with open("/etc/hostname") as f:
             hostname = f.read().strip()
         g = "pelmo://app/game/"
@@ -355,6 +428,216 @@ class Hostile(unittest.TestCase):
         c("eval", script="document.getElementById('other').click(); true")
         p.wait_for(lambda: c("state")["webView"]["url"] == "pelmo://app/game/sub/page.html")
         self.assertEqual(p.wait_for(lambda: c("eval", script="document.getElementById('marker') ? 1 : 0")), 1)
+
+    # ---- other origins ----
+
+    def start_with_every_folder(self):
+        """The hostile game with a file in each served folder: the prepared copies and the game as delivered
+        hold data.txt, the documents note.txt, the temporary pages t.html."""
+        work = tempfile.mkdtemp(prefix="pelmo-origins-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        os.makedirs(os.path.join(data, "documents"), mode=0o700)
+        with open(os.path.join(data, "documents", "note.txt"), "w") as f:
+            f.write("the player's note")
+        p, c = self.start(app=HOSTILE, data=data)
+        p.wait_for(lambda: host_ready(c), timeout=30)
+        temp = os.path.join(data, "storage", "install", "CorlithBTmp")  # beside the prepared copies
+        os.makedirs(temp, mode=0o700, exist_ok=True)
+        with open(os.path.join(temp, "t.html"), "w") as f:
+            f.write("a temporary page")
+        return p, c, data
+
+    def test_pages_of_other_origins_read_no_file_of_the_application(self):
+        p, c, data = self.start_with_every_folder()
+        token = page_token(c)
+        self.assertTrue(token)
+        targets = ["pelmo://app/game/index.html", "pelmo://app/game/data.txt", "pelmo://app/source/index.html",
+                   "pelmo://app/docs/note.txt", "pelmo://app/temp/t.html"]
+        server = LoopbackServer({"/reader.html": READER % json.dumps(targets)})
+        self.addCleanup(server.close)
+        refused = lambda: [l for l in p.log_lines() if "asked by another origin" in l]
+        # The game's own requests among its folders, by XHR and fetch, are served.
+        c("eval", script="window.got = null; addEventListener('message', function (e) { window.got = e.data; }); true")
+        own = READER % json.dumps(targets)
+        c("eval", script="(function (f) { f.srcdoc = %s; })(document.getElementById('frame')); true" % json.dumps(own))
+        got = json.loads(p.wait_for(lambda: c("eval", script="window.got"), timeout=20))
+        self.assertEqual(len(got), 3 * len(targets))
+        for key, value in got.items():
+            self.assertTrue(value.startswith("read "), (key, value))
+        self.assertIn(token, got["xhr pelmo://app/game/index.html"])
+        self.assertIn("the player's note", got["fetch pelmo://app/docs/note.txt"])
+        self.assertIn("a temporary page", got["xhr pelmo://app/temp/t.html"])
+        self.assertEqual(refused(), [])
+        # A frame of another origin, and then such a page in the top view, read nothing: every request is
+        # refused, with a log line.
+        c("eval", script="window.got = null; document.getElementById('frame').removeAttribute('srcdoc'); "
+                         "document.getElementById('frame').src = %s; true" % json.dumps(server.url("/reader.html")))
+        from_frame = json.loads(p.wait_for(lambda: c("eval", script="window.got"), timeout=20))
+        c("eval", script="location.href = %s; true" % json.dumps(server.url("/reader.html")))
+        from_top = json.loads(p.wait_for(lambda: c("eval", script="window.results && JSON.stringify(window.results)"),
+                                         timeout=20))
+        for where, results in (("frame", from_frame), ("top view", from_top)):
+            self.assertEqual(sorted(results), sorted(got), where)
+            for key, value in results.items():
+                self.assertEqual(value, "error", (where, key, value))
+        self.assertTrue(refused(), p.log_lines()[-10:])
+
+    def test_a_token_of_an_earlier_run_is_refused_and_no_file_holds_one(self):
+        work = tempfile.mkdtemp(prefix="pelmo-token-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        tokens = []
+        for run in range(2):
+            p, c = self.start(app=HOSTILE, data=data)
+            p.wait_for(lambda: host_ready(c), timeout=30)
+            tokens.append(page_token(c))
+            if run == 0:
+                self.assertTrue(c("quit"))
+                p.proc.wait(20)
+        old, new = tokens
+        self.assertTrue(old and new)
+        self.assertNotEqual(old, new)
+        # The token lives in the pages as they are served, never in a file.
+        for root, dirs, files in os.walk(data):
+            for n in files:
+                with open(os.path.join(root, n), "rb") as f:
+                    self.assertNotIn(new.encode(), f.read(), os.path.join(root, n))
+        # What a page that once read the token sends with it: a host call and a local link.
+        cases = [
+            ("location.href = %s; true" % json.dumps(bridge_address(
+                {"method": "asTrace", "arguments": ["old-token-ran"], "token": old})), "page token missing or wrong"),
+            ("location.href = %s; true" % json.dumps("applink:/sub/page.html#[CorlithToken]" + old),
+             "does not carry the page token"),
+        ]
+        for script, refusal in cases:
+            c("eval", script=script)
+            self.wait_log(p, refusal)
+        self.assertNotIn("old-token-ran", p.log_lines())
+        self.assertEqual(c("state")["webView"]["url"], "pelmo://app/game/index.html")
+        # This run's page still speaks to the host.
+        c("eval", script="CorlithBridge.call('asTrace', null, 'this-run'); true")
+        self.wait_log(p, "this-run")
+
+    def test_a_foreign_frame_cannot_name_a_function_of_the_game_page_as_a_callback(self):
+        p, c, work = self.start_hostile()
+        token = page_token(c)
+        # The token read by the frame itself, or handed to it by some other leak.
+        server = LoopbackServer({"/reads.html": CALLER % "null", "/given.html": CALLER % json.dumps(token)})
+        self.addCleanup(server.close)
+        c("eval", script="window.pwnedWith = []; window.pwned = function (x) { window.pwnedWith.push(x); }; true")
+        for path in ("/reads.html", "/given.html"):
+            c("eval", script="document.getElementById('frame').src = %s; true" % json.dumps(server.url(path)))
+            time.sleep(1.5)
+            self.assertEqual(c("eval", script="window.pwnedWith"), [], path)
+        self.assertEqual(c("eval", script="document.title").isdigit(), True)
+
+    def test_downloads_are_refused_and_write_nothing(self):
+        body = "download-body-7c1e"
+        attachment = (body, {"Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="pelmo-dl.txt"'})
+        link = ("(function (a) { a.href = %s; a.download = 'pelmo-dl-link.txt'; document.body.appendChild(a); "
+                "a.click(); return true; })(document.createElement('a'))")
+        server = LoopbackServer({"/attach": attachment, "/attach-top": attachment,
+                                 "/plain": (body, {"Content-Type": "text/plain"}),
+                                 "/link.html": "<body><script>%s;</script></body>" % (link % '"/plain"')})
+        self.addCleanup(server.close)
+        frame = "document.getElementById('frame').src = %s; true"
+        # (A link with download to another origin is a plain navigation in WebKit, no download.)
+        cases = [
+            ("a foreign frame's attachment", frame % json.dumps(server.url("/attach"))),
+            ("a foreign frame's link with download", frame % json.dumps(server.url("/link.html"))),
+            ("the page's link with download", link % json.dumps("data.txt")),
+            ("the page's link with download, to a blob",
+             link % ("URL.createObjectURL(new Blob([%s], {type: 'text/plain'}))" % json.dumps(body))),
+            ("an attachment in the top view", "location.href = %s; true" % json.dumps(server.url("/attach-top"))),
+        ]
+        for folder in (True, False):
+            home = tempfile.mkdtemp(prefix="pelmo-home-")
+            self.addCleanup(shutil.rmtree, home, True)
+            config = os.path.join(home, ".config")
+            os.makedirs(config)
+            env = {"HOME": home, "XDG_CONFIG_HOME": config}
+            if folder:
+                os.makedirs(os.path.join(home, "Downloads"))
+                with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+                    f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+                env["XDG_DOWNLOAD_DIR"] = os.path.join(home, "Downloads")
+            data = os.path.join(home, "pelmo-data")
+            p, c = self.start(app=HOSTILE, data=data, env=env)
+            p.wait_for(lambda: host_ready(c), timeout=30)
+            refused = lambda: [l for l in p.log_lines() if "download refused" in l]
+            for what, script in cases:
+                before = len(refused())
+                c("eval", script=script)
+                self.settle(p, lambda: len(refused()) > before)
+                self.assertEqual(c("state")["webView"]["url"], "pelmo://app/game/index.html", what)
+            written = []
+            for root, dirs, files in os.walk(home):
+                if root.startswith(data):
+                    continue  # the shell's own (WebKit's cache among them)
+                for n in files:
+                    path = os.path.join(root, n)
+                    if "pelmo-dl" in n or n.endswith(".wkdownload"):
+                        written.append(path)
+                    elif os.path.isfile(path) and os.path.getsize(path) < (1 << 20):
+                        with open(path, "rb") as f:
+                            if body.encode() in f.read():
+                                written.append(path)
+            self.assertEqual(written, [], folder)
+            self.assertEqual(len(refused()), len(cases), folder)
+
+    def test_refused_requests_log_a_capped_address_and_repeats_fold_into_a_count(self):
+        p, c, work = self.start_hostile()
+        size = lambda: (os.path.getsize(p.log), os.path.getsize(p.err_path))
+        before = size()
+        long = "pelmo://app/game/..%2f" + "a" * 60000
+        # Synchronous requests: each is answered, and logged, before the next leaves.
+        c("eval", script="for (var i = 0; i < 300; i++) window.probe(%s); true" % json.dumps(long))
+        c("eval", script="window.probe(%s); true" % json.dumps("pelmo://app/game/..%2f" + "b" * 60000))
+        grown = [after - first for after, first in zip(size(), before)]  # log file, stderr
+        self.assertLess(max(grown), 16 * 1024, grown)
+        refused = [l for l in p.log_lines() if "web view: refused" in l]
+        self.assertEqual(len(refused), 2, [l[:100] for l in refused])
+        counted = [l for l in p.log_lines() if "the same refusal came" in l]
+        self.assertEqual(sum(int(re.search(r"came (\d+) more", l).group(1)) for l in counted), 299, counted)
+        for l in refused + counted:
+            self.assertLess(len(l), 1024)
+        self.assertEqual(c("eval", script="window.probe('data.txt')[0]"), 200)
+
+    def test_redirects_to_the_bridge_or_a_local_address_are_ignored(self):
+        work = tempfile.mkdtemp(prefix="pelmo-redirects-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        os.makedirs(os.path.join(data, "documents"), mode=0o700)
+        with open(os.path.join(data, "documents", "evil.html"), "w") as f:
+            f.write("<html><body>evil</body></html>")
+        p, c = self.start(app=HOSTILE, data=data)
+        p.wait_for(lambda: host_ready(c), timeout=30)
+        token = page_token(c)
+        # Each target as our page would send it, token and all: only where it comes from is wrong.
+        targets = {
+            "bridge": bridge_address({"method": "asTrace", "arguments": ["redirect-ran"], "token": token}),
+            "applink": "applink:/sub/page.html#[CorlithToken]" + token,
+            "doclink": "doclink:/evil.html#[CorlithToken]" + token,
+            "pelmo": "pelmo://app/game/sub/page.html",
+        }
+        server = LoopbackServer({}, {"/to-" + name: target for name, target in targets.items()})
+        self.addCleanup(server.close)
+        ignored = lambda: [l for l in p.log_lines() if "arrived as a redirect" in l]
+        frame_at = ("(function (f) { try { return f.contentWindow.location.href; } catch (e) { return 'elsewhere'; } })"
+                    "(document.getElementById('frame'))")
+        for name in targets:
+            for how in ("document.getElementById('frame').src", "location.href"):
+                before = len(ignored())
+                c("eval", script="%s = %s; true" % (how, json.dumps(server.url("/to-" + name))))
+                self.settle(p, lambda: len(ignored()) > before)
+                self.assertEqual(c("state")["webView"]["url"], "pelmo://app/game/index.html", (name, how))
+                self.assertNotEqual(c("eval", script=frame_at), "pelmo://app/game/sub/page.html", (name, how))
+        self.assertNotIn("redirect-ran", p.log_lines())
+        self.assertEqual(len(ignored()), 2 * len(targets))
+        # The game's own link is still followed.
+        c("eval", script="document.getElementById('other').click(); true")
+        p.wait_for(lambda: c("state")["webView"]["url"] == "pelmo://app/game/sub/page.html")
 
     def test_foreign_pages_frames_and_documents_cannot_reach_the_page_api(self):
         tries = ("var r = {own: typeof window.Pelmo, handler: typeof (window.webkit && window.webkit.messageHandlers "

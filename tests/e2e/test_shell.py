@@ -42,6 +42,24 @@ class Shell(unittest.TestCase):
         self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
         self.assertTrue(state["loadingScreen"])
 
+    def test_a_request_names_a_command_or_a_framework_operation_with_cmd_or_call(self):
+        p, c = self.start()
+        p.wait_for(lambda: c("state")["webView"]["url"])
+        # The desktop has no hosting page: the page-script operations find none.
+        cases = [
+            ({"call": "JavaScript.isHaveWebJS"}, {"ok": True, "result": False}),
+            ({"cmd": "JavaScript.getTime"}, {"ok": True, "result": 0}),
+            ({"call": "PageScriptUtil.call", "arguments": ["record", 1]}, {"ok": True, "result": None}),
+            ({"call": "key", "key": "menu"}, {"ok": True, "result": True}),
+            ({"call": "nope"}, {"ok": False, "error": "unknown call: nope"}),
+            ({"cmd": "nope"}, {"ok": False, "error": 'unknown command "nope"'}),
+        ]
+        for request, answer in cases:
+            self.assertEqual(c.request(request), answer, request)
+        state = c.request({"call": "state"})["result"]
+        self.assertEqual(set(state), {"webView", "loadingScreen"})
+        self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
+
     def test_sigterm_is_a_normal_close(self):
         p, c = self.start()
         c("tree")

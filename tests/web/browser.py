@@ -26,7 +26,7 @@ import websockets
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map, **{".wasm": "application/wasm"})
 
     def log_message(self, *args):
@@ -45,8 +45,8 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 class Site:
     """A folder served on a loopback port of its own (so two sites are two origins)."""
 
-    def __init__(self, folder):
-        handler = functools.partial(_QuietHandler, directory=folder)
+    def __init__(self, folder, handler_class=None):
+        handler = functools.partial(handler_class or QuietHandler, directory=folder)
         self.server = _Server(("127.0.0.1", 0), handler)
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
@@ -148,6 +148,15 @@ class Browser:
     def before_load(self, script):
         """Runs script in every new document before its own scripts (the hosting page's functions)."""
         self.call("Page.addScriptToEvaluateOnNewDocument", source=script)
+
+    def request(self, cmd, **fields):
+        """One command of the browser build's automation channel, answered at once or later (eval)."""
+        answer = json.loads(self.eval(
+            "new Promise(function (done) { Module.pelmoAutomationAnswer(%s, done); })"
+            % json.dumps(json.dumps(dict(cmd=cmd, **fields)))))
+        if not answer["ok"]:
+            raise BrowserError("%s: %s" % (cmd, answer["error"]))
+        return answer["result"]
 
     def automation(self, name, *arguments):
         """One request of the browser build's automation (the page must have set PELMO_AUTOMATION)."""

@@ -1,6 +1,7 @@
 """The browser build end to end: the site of scripts/web in headless Chromium, driven through DevTools.
 
-PELMO_WEB_SITE names the built site (out/web of scripts/web); PELMO_WEB_SHOTS a folder for screenshots.
+PELMO_WEB_SITE names the built site (out/web of scripts/web); PELMO_WEB_SHOTS a folder for screenshots;
+PELMO_WEB_RENDER_TABLE the browser build's folder of render_table.js (tests/render_table).
 """
 import base64
 import json
@@ -15,6 +16,7 @@ from browser import Browser, Site
 
 SITE = os.environ.get("PELMO_WEB_SITE", "")
 SHOTS = os.environ.get("PELMO_WEB_SHOTS", tempfile.gettempdir())
+RENDER_TABLE = os.environ.get("PELMO_WEB_RENDER_TABLE", "")
 
 
 def start_record(log):
@@ -111,6 +113,21 @@ class BrowserBuild(unittest.TestCase):
                    "catch(e){return false;}})()", timeout=20)
         self.assertTrue(b.automation("state")["webView"]["visible"])
 
+    def test_the_page_answers_the_channels_commands_and_eval_in_the_game_later(self):
+        b = self.browser
+        b.before_load("window.PELMO_AUTOMATION = true;")
+        self.start()
+        # In the application's page view, answered from the loop.
+        self.assertEqual(b.request("eval", script="location.pathname"), "/prepared/wwwSource/index.html")
+        now = json.loads(b.eval("Module.pelmoAutomation(JSON.stringify({cmd: 'eval', script: '1'}))"))
+        self.assertEqual(now, {"ok": False,
+                               "error": "this request answers later: ask through Module.pelmoAutomationAnswer"})
+        self.assertEqual(b.request("dialogs"), [])
+        self.assertTrue(b.request("state")["webView"]["attached"])
+        self.assertEqual(b.request("tree")["width"], 640)
+        with self.assertRaisesRegex(Exception, "a page cannot write a picture of itself"):
+            b.request("screenshot", file="shot.png")
+
     def test_url_manage_reads_the_hosting_pages_address_parameters(self):
         b = self.browser
         b.before_load("window.PELMO_AUTOMATION = true;")
@@ -206,6 +223,23 @@ class BrowserBuild(unittest.TestCase):
         self.assertFalse([l for l in log if "from-a-foreign-frame" in l], log[-20:])
         self.assertEqual(b.game("location.href"), game_url)
         self.assertEqual(b.eval("location.pathname"), "/index.html")
+
+    def test_the_canvas_draws_the_pixels_of_the_renderers_table(self):
+        # The trees and pixels the Cairo renderer's unit test checks, on the canvas renderer. The program
+        # has the site's loader (host.js), so it is served beside the site's files.
+        folder = tempfile.mkdtemp(prefix="pelmo-render-table-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for name in os.listdir(SITE):
+            os.symlink(os.path.join(os.path.abspath(SITE), name), os.path.join(folder, name))
+        for name in ("render_table.js", "render_table.wasm"):
+            shutil.copy(os.path.join(RENDER_TABLE, name), folder)
+        with open(os.path.join(folder, "render_table.html"), "w") as f:
+            f.write('<!doctype html><meta charset="utf-8"><body><script src="render_table.js"></script>')
+        with Site(folder) as site:
+            self.browser.open(site.url("render_table.html"))
+            rows = self.browser.wait_for("window.pelmoRenderTable", timeout=60)
+        self.assertTrue(rows)
+        self.assertEqual({r["row"]: r["misses"] for r in rows if r["misses"]}, {})
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <deque>
 
+#include "runtime/platform/platform.h"
+
 namespace rt::desktop {
 
 namespace {
@@ -22,7 +24,7 @@ void logLine(const std::string& line) {
 // costs a bounded amount of memory and never stalls the loop. Shared ownership keeps it alive while a
 // read or a write is pending and while an answer is owed (eval and screenshot answer later).
 struct Connection : std::enable_shared_from_this<Connection> {
-    Automation* automation = nullptr;
+    const AutomationHandler* handler = nullptr;
     AutomationLimits limits;
     GSocketConnection* conn = nullptr;
     GInputStream* in = nullptr;
@@ -134,21 +136,21 @@ struct Connection : std::enable_shared_from_this<Connection> {
         if (!g_utf8_validate(request.data(), gssize(request.size()), nullptr))
             return write(R"({"ok":false,"error":"request is not UTF-8"})");
         std::weak_ptr<Connection> weak = shared_from_this();
-        automation->handle(request, [weak](std::string answer) {
+        (*handler)(request, [weak](std::string answer) {
             if (auto c = weak.lock()) c->write(answer);
         });
     }
 };
 
 struct Listening {
-    Automation* automation;
+    AutomationHandler handler;
     AutomationLimits limits;
 };
 
 gboolean onIncoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer data) {
     auto* l = static_cast<Listening*>(data);
     auto c = std::make_shared<Connection>();
-    c->automation = l->automation;
+    c->handler = &l->handler;
     c->limits = l->limits;
     c->conn = G_SOCKET_CONNECTION(g_object_ref(conn));
     c->in = g_io_stream_get_input_stream(G_IO_STREAM(conn));
@@ -176,8 +178,8 @@ struct AutomationSocket::Impl {
     ino_t ino = 0;
 };
 
-AutomationSocket::AutomationSocket(Automation& automation, std::string path, AutomationLimits limits)
-    : impl_(new Impl{{&automation, limits}, std::move(path)}) {}
+AutomationSocket::AutomationSocket(AutomationHandler handler, std::string path, AutomationLimits limits)
+    : impl_(new Impl{{std::move(handler), limits}, std::move(path)}) {}
 
 AutomationSocket::~AutomationSocket() {
     if (!impl_->service) return;

@@ -1,11 +1,13 @@
-// Serves the automation channel on a Unix-domain socket (mode 0600) from the GLib main loop.
+// Serves the automation channel on a Unix-domain socket (mode 0600) from the GLib main loop: lines in,
+// lines out. What a line asks is the protocol's (app/automation), handed in as a function.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "platform/desktop/automation/automation.h"
 #include "runtime/value/result.h"
 
 namespace rt::desktop {
@@ -17,9 +19,13 @@ struct AutomationLimits {
     std::size_t maxQueuedAnswers = 4096;
 };
 
+// Answers one request line (valid UTF-8, without its line feed); `reply` gets the answer line, possibly
+// later.
+using AutomationHandler = std::function<void(std::string_view line, std::function<void(std::string)> reply)>;
+
 class AutomationSocket {
 public:
-    AutomationSocket(Automation& automation, std::string path, AutomationLimits limits = {});
+    AutomationSocket(AutomationHandler handler, std::string path, AutomationLimits limits = {});
     // Removes the socket file only while it is still the one this instance made.
     ~AutomationSocket();
     // Listens from now on, or says why the socket could not be opened (among others: another running

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "desktop_live/live_fixture.h"
+#include "tests/contract/automation_requests.h"
 #include "tests/contract/platform_contract.h"
+#include "tests/contract/stored_in_file.h"
 
 namespace contract {
 namespace {
@@ -29,9 +31,10 @@ struct DesktopHarness : live::LiveDesktop {
         EXPECT_TRUE(window.key(keyval, GdkModifierType(0), false));
     }
     bool back() { return LiveDesktop::platform->pressKey(Keyboard::BACK); }
+    // Activation and the network list through the automation channel, as the end-to-end tests drive them.
     bool setActive(bool on) {
         bool was = LiveDesktop::platform->app().active();
-        host->lifecycle(on);
+        EXPECT_EQ(request(requests::lifecycle(on)), R"({"ok":true,"result":true})");
         return was != on;
     }
     bool close() {
@@ -43,11 +46,16 @@ struct DesktopHarness : live::LiveDesktop {
         LiveDesktop::platform->requestQuit(true);
         return LiveDesktop::platform->quitting();
     }
-    void setNetwork(std::vector<NetworkInterface> l) { host->setNetwork(std::move(l)); }
+    void setNetwork(std::vector<NetworkInterface> l) {
+        EXPECT_EQ(request(requests::network(l)), R"({"ok":true,"result":true})");
+    }
     void settle() { spin(); }
     bool settleUntil(const std::function<bool()>& done) { return spinUntil(done, 20000); }
     bool ended() { return LiveDesktop::platform->quitting(); }
-    std::filesystem::path storeFile() { return LiveDesktop::platform->stores().databaseFile(); }
+    std::string stored(const String& store, const String& key) {
+        return storedInFile(LiveDesktop::platform->stores().databaseFile(), LiveDesktop::platform->clock(),
+                            store, key);
+    }
 
     // The package's pages are served before the view is made, as Pelmo's disk serves them at start.
     std::filesystem::path www() { return dir.path() / "app" / "www"; }

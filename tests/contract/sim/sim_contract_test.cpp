@@ -6,6 +6,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "tests/contract/platform_contract.h"
+#include "tests/contract/stored_in_file.h"
 
 namespace contract {
 namespace {
@@ -26,7 +27,9 @@ struct SimHarness {
         return done();
     }
     bool ended() { return p.app().quit(); }
-    std::filesystem::path storeFile() { return p.stores().databaseFile(); }
+    std::string stored(const String& store, const String& key) {
+        return storedInFile(p.stores().databaseFile(), p.clock(), store, key);
+    }
 
     // A web view whose page sets its title the way the tests' scripts ask ("document.title='…'").
     std::shared_ptr<WebView> webView() {

@@ -158,6 +158,10 @@ TEST_F(Codec, MalformedMessagesAreDroppedAndLaterOnesStillWork) {
         pageMessage(R"({"method":"f","arguments":{"0":1}})"),
         pageMessage(R"({"method":"f","arguments":null})"),
         pageMessage(R"({"method":"f","arguments":[],"callBack":7})"),
+        // An answer's name that is no callback's would run that function of the page's global object.
+        pageMessage(R"({"method":"f","arguments":[],"callBack":"pwned"})"),
+        pageMessage(R"({"method":"f","arguments":[],"callBack":"CorlithBridge.call"})"),
+        pageMessage(R"({"method":"f","arguments":[],"callBack":"f[CorlithMethod]"})"),
     };
     pelmo::GameConfig::isTrace = false;  // drop lines go to the debug log whatever isTrace says
     for (const auto& m : messages) EXPECT_NO_THROW(codec.parseCallBack(m));

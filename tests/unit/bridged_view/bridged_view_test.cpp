@@ -278,6 +278,34 @@ TEST_F(View, LocalAddressesNeedThePageTokenAsBridgeMessagesDo) {
     EXPECT_EQ(page()->location(), pageURL("other.html"));
 }
 
+TEST_F(View, BridgeAndLocalAddressesThatArriveAsRedirectsAreIgnored) {
+    auto v = make();
+    v->loadLocalURL(u"applink:/index.html");
+    sim.clock().advance(10);
+    int calls = 0;
+    v->addCallback(u"asTrace", [&](const rt::List&) {
+        ++calls;
+        return rt::Value();
+    });
+    // Each as our own page would send it, token and all: only where it comes from is wrong.
+    const rt::String targets[] = {message(u"asTrace"), linked(u"applink:/other.html"),
+                                  linked(u"doclink:/note.txt"), pageURL("other.html")};
+    for (const auto& url : targets) {
+        SCOPED_TRACE(rt::toUtf8(url));
+        sim.clearLog();
+        EXPECT_FALSE(page()->redirectTo(url));
+        sim.clock().advance(10);
+        EXPECT_TRUE(sim.logContains("arrived as a redirect"));
+        EXPECT_EQ(page()->location(), pageURL("index.html"));
+    }
+    EXPECT_EQ(calls, 0);
+    // Asked for by the page itself they go through; a redirect to any other address goes ahead.
+    EXPECT_FALSE(page()->pageNavigate(message(u"asTrace")));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(page()->redirectTo(u"https://example.org/"));
+    EXPECT_EQ(page()->location(), u"https://example.org/");
+}
+
 TEST_F(View, OversizedNavigationsAreRefusedBeforeTheyAreRead) {
     auto v = make();
     v->loadLocalURL(u"applink:/index.html");

@@ -2,6 +2,7 @@
 // marker, the folders of each device, and file-system failures.
 #include <sys/stat.h>
 
+#include "pelmo/bridge/page/BridgeScript.h"
 #include "tests/support/result.h"
 #include "tests/unit/disk/disk_fixture.h"
 
@@ -357,6 +358,35 @@ TEST_F(Disk, PageTokenIsRandomKeptPrivateAndStable) {
     DiskSim other;  // another installation
     CorlithDisk::reset();
     EXPECT_NE(CorlithDisk::pageToken(), token);
+}
+
+TEST_F(Disk, WhereThePlatformPutsTheTokenInAsPagesLoadItIsOneOfEachRunAndInNoFile) {
+    const std::string placeholder = rt::toUtf8(pelmo::PAGE_TOKEN_PLACEHOLDER);
+    put("index.html", "<head>");
+    start();  // an earlier shell: the token in the pages, kept beside them
+    ASSERT_TRUE(fs::exists(storage() / "corlithb.token"));
+
+    sim.files().setPageScheme("pelmo");  // from now on the platform puts it in
+    start();
+    const rt::String token = CorlithDisk::pageToken();
+    ASSERT_EQ(token.size(), 32u);
+    // The pages that carried the old token were prepared again; they and the script keep the
+    // placeholder, and the token is in no file.
+    EXPECT_FALSE(fs::exists(storage() / "corlithb.token"));
+    EXPECT_EQ(CorlithDisk::JSCODE.find(token), rt::String::npos);
+    const std::string page = read(working() / "index.html");
+    EXPECT_EQ(page, "<head>" + script());
+    EXPECT_NE(page.find(placeholder), std::string::npos);
+    // Served, the page carries the token.
+    auto served = sim.files().openServed(url(working() / "index.html"));
+    ASSERT_TRUE(served.text);
+    EXPECT_EQ(*served.text, expand(page, {{placeholder, rt::toUtf8(token)}}));
+
+    // The next run: another token, and nothing to prepare on a phone of the same version.
+    start();
+    EXPECT_NE(CorlithDisk::pageToken(), token);
+    EXPECT_FALSE(did("write"));
+    EXPECT_FALSE(fs::exists(storage() / "corlithb.token"));
 }
 
 TEST_F(Disk, AFullOrReadOnlyDataFolderKeepsACompleteCopyAndSaysWhy) {

@@ -141,6 +141,41 @@ TEST_F(Served, AnAddressOpensOnlyARegularFileInsideItsFolder) {
     EXPECT_EQ(files.openServed(u"pelmo://app/game/data.txt").as, Files::Served::Pages);
 }
 
+TEST_F(Served, PagesOfPagesFoldersCarryWhatPutInPagesGaveAsTheyAreServed) {
+    put(game / "p.html", "<script>var t = 'PH';</script>PH");
+    put(game / "sub" / "p.HTM", "PH");
+    put(game / "p.svg", "PH");
+    put(game / "p.js", "PH");
+    put(game / "p.css", "PH");
+    put(docs / "p.html", "PH");
+    ASSERT_TRUE(files.putInPages("PH", "secret-of-the-run"));
+    struct Case {
+        const char* url;
+        const char* expect;
+    } cases[] = {
+        {"pelmo://app/game/p.html", "<script>var t = 'secret-of-the-run';</script>secret-of-the-run"},
+        {"pelmo://app/game/sub/p.HTM", "secret-of-the-run"},
+        {"pelmo://app/game/p.svg", "secret-of-the-run"},
+        // What pages of other origins may include, and the documents, which are data: as they are.
+        {"pelmo://app/game/p.js", "PH"},
+        {"pelmo://app/game/p.css", "PH"},
+        {"pelmo://app/docs/p.html", "PH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto f = files.openServed(rt::fromUtf8(c.url));
+        ASSERT_TRUE(f.found());
+        EXPECT_EQ(f.text ? *f.text : contents(f.fd), c.expect);
+    }
+    EXPECT_EQ(files.pageText("<head>PH PH"), "<head>secret-of-the-run secret-of-the-run");
+    EXPECT_EQ(files.pageOrigin(), "pelmo://app");
+
+    // Without the scheme the web view loads files as they are: the caller must put the text in itself.
+    rt::common::RealFiles plain({base, base, base, base});
+    EXPECT_FALSE(plain.putInPages("PH", "secret-of-the-run"));
+    EXPECT_EQ(plain.pageText("PH"), "PH");
+}
+
 TEST(FileModes, EverythingWrittenIsPrivateToTheUser) {
     rt::sim::SimPlatform sim;
     auto& files = sim.files();
