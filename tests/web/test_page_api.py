@@ -9,6 +9,7 @@ import shutil
 import tempfile
 import time
 import unittest
+import urllib.request
 
 from browser import Browser, Site
 
@@ -51,6 +52,9 @@ class PageApiInBrowser(unittest.TestCase):
         # The shell's own start record, once per load, as the bridge's page got it.
         records = [json.loads(l[len("--------initData--"):]) for l in b.log() if l.startswith("--------initData--")]
         self.assertEqual(records, [first, again])
+        # The site ships the declarations for makers.
+        with urllib.request.urlopen(self.site.url("pelmo.d.ts")) as r:
+            self.assertIn("declare var Pelmo: Pelmo.Api;", r.read().decode())
 
     def test_a_thousand_calls_in_one_burst_all_arrive_in_order(self):
         b = self.browser
