@@ -88,6 +88,21 @@ class PageApiInBrowser(unittest.TestCase):
                             ".contentWindow.seen.events;return e.length>=3?e:null;})()", timeout=20)
         self.assertEqual(events, ["deactivate", "activate", "network:false"])
 
+    def test_back_reaches_the_page_first_and_its_answer_comes_in_time(self):
+        # The browser has no Back key of its own and the build no exit dialog: a hosting page with a Back
+        # button presses it through the platform's key entry, and the page decides first. (A page busy in
+        # a script holds the whole tab, the shell with it, so there is no late answer to wait for here.)
+        b = self.browser
+        self.start()
+        back = "Module.pelmoKey(true, 0x01000016, 0, false, false, false)"
+        game_back = "document.querySelector('#pelmo-canvas-frames iframe').contentWindow.seen.back"
+        for n, prevent in enumerate(("true", "false"), 1):
+            b.game("preventBack = %s; true" % prevent)
+            self.assertIs(b.eval(back), False)  # held for the page either way
+            b.wait_for("%s === %d" % (game_back, n), timeout=10)
+        time.sleep(0.5)
+        self.assertFalse([l for l in b.log() if "did not answer" in l])
+
     def test_frames_pages_of_other_origins_and_frames_inside_the_game_cannot_reach_the_page_api(self):
         b = self.browser
         self.start()

@@ -90,7 +90,7 @@ declare namespace Pelmo {
         deactivate: PelmoEvent<"deactivate">;
         /** The network became usable (detail true) or not (false); told when it changes. */
         network: PelmoEvent<"network", boolean>;
-        /** The device's Back key; cancelable: preventDefault() keeps the exit dialog from showing. */
+        /** The device's Back key (none in a browser of its own); cancelable: preventDefault() keeps the exit dialog from showing. */
         back: PelmoEvent<"back">;
     }
 
