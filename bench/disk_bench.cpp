@@ -177,6 +177,21 @@ int main(int argc, char** argv) {
     std::vector<double> warm;
     for (int i = 0; i < 2000; ++i) warm.push_back(start(sim) * 1000);
 
+    // A preparation with nothing changed since the last one (a desktop start in debug mode, a new version
+    // of the shell over the same game): the device's clock seconds after the game was written, so that
+    // its files count as settled and are recorded.
+    sim.clock().setNow(
+        double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   (std::chrono::system_clock::now() + std::chrono::seconds(10)).time_since_epoch())
+                   .count()));
+    sim.app().setVersion(u"3.0.0");
+    start(sim);
+    std::vector<double> repeat;
+    for (int r = 0; r < rounds; ++r) {
+        sim.app().setVersion(u"3.0." + rt::fromUtf8(std::to_string(r + 1)));
+        repeat.push_back(start(sim));
+    }
+
     const double f = median(oursFresh), cf = median(cpFresh), o = median(oursOver), co = median(cpOver);
     std::printf("first start (empty working folder): processCache %8.1f ms   cp -r %8.1f ms   ratio %.2f\n",
                 f, cf, f / cf);
@@ -185,6 +200,9 @@ int main(int argc, char** argv) {
     std::printf("first start, no file parsed:        processCache %8.1f ms (the copying alone)\n",
                 median(copyOnly));
     std::printf("start with an unchanged marker:     %.1f us (median of %zu)\n", median(warm), warm.size());
+    std::printf(
+        "preparation with nothing changed:   processCache %8.1f ms (every file looked at, none written)\n",
+        median(repeat));
 
     CorlithDisk::reset();
     fs::remove_all(root);

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "pelmo/bridge/CorlithDiskEvent.h"
@@ -24,6 +28,8 @@ namespace pelmo {
 namespace {
 
 constexpr const char* kMarkerName = "corlithb.init";
+// What the last preparation prepared, beside its marker: each file's delivered size and time.
+constexpr const char* kPreparedName = "corlithb.files";
 constexpr const char* kTokenName = "corlithb.token";
 constexpr const char* kTempName = "CorlithBTmp";
 constexpr std::size_t kTokenBytes = 16;
@@ -289,6 +295,102 @@ void listGame(rt::Files& files, const fs::path& dir, const fs::path& rel,
         else if (kind == rt::Files::Kind::File && name[0] != '.')
             out.emplace_back(p, rel / name);
     }
+}
+
+// The prepared files of the last preparation, by path below the game folder: the delivered file's stamp
+// then, and whether its page got the bridge at its top (said again when it is left as it is).
+struct PreparedFile {
+    rt::Files::Stamp stamp;
+    bool topped = false;
+};
+struct Prepared {
+    std::uint64_t inputs = 0;  // of the rewrite the prepared pages were made with
+    std::unordered_map<std::string, PreparedFile> files;
+};
+
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 14695981039346656037ull) {
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string escapedLine(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '%')
+            out += "%25";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescapedLine(std::string_view line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line.substr(i, 3) == "%25") {
+            out += '%';
+            i += 2;
+        } else if (line.substr(i, 3) == "%0A") {
+            out += '\n';
+            i += 2;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
+constexpr std::string_view kPreparedHeader = "pelmo prepared 1\n";
+
+// An unreadable or foreign record is no record: every file is prepared again.
+Prepared readPrepared(const rt::Files& files, const fs::path& file) {
+    Prepared out;
+    auto bytes = files.readBytes(file);
+    if (!bytes || !std::string_view(*bytes).starts_with(kPreparedHeader)) return out;
+    std::string_view rest = std::string_view(*bytes).substr(kPreparedHeader.size());
+    Prepared read;
+    bool first = true;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos) return out;  // cut short: a record that was not finished
+        const std::string line(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+        if (first) {
+            first = false;
+            if (std::sscanf(line.c_str(), "inputs %" SCNx64, &read.inputs) != 1) return out;
+            continue;
+        }
+        unsigned long long size = 0, node = 0;
+        long long changed = 0, status = 0;
+        int topped = 0, used = 0;
+        if (std::sscanf(line.c_str(), "%llu %lld %lld %llu %d %n", &size, &changed, &status, &node, &topped,
+                        &used) != 5 ||
+            used <= 0)
+            return out;
+        read.files[unescapedLine(std::string_view(line).substr(std::size_t(used)))] = PreparedFile{
+            {std::uint64_t(size), std::int64_t(changed), std::int64_t(status), std::uint64_t(node)},
+            topped != 0};
+    }
+    return first ? out : read;
+}
+
+std::string preparedText(const Prepared& p) {
+    std::string out(kPreparedHeader);
+    char line[96];
+    std::snprintf(line, sizeof line, "inputs %016" PRIx64 "\n", p.inputs);
+    out += line;
+    for (const auto& [path, f] : p.files) {
+        std::snprintf(line, sizeof line, "%llu %lld %lld %llu %d ",
+                      static_cast<unsigned long long>(f.stamp.size),
+                      static_cast<long long>(f.stamp.changedNs), static_cast<long long>(f.stamp.statusNs),
+                      static_cast<unsigned long long>(f.stamp.node), f.topped ? 1 : 0);
+        out += line;
+        out += escapedLine(path);
+        out += '\n';
+    }
+    return out;
 }
 
 void announce(const char16_t* type) {
@@ -612,19 +714,56 @@ void CorlithDisk::processCache() {
     std::vector<std::pair<fs::path, fs::path>> list;
     if (files.isDirectory(source)) listGame(files, source, {}, list);
 
+    // A file delivered as it was when it was last prepared, by the same rewrite, is left as it is, so a
+    // repeat start costs a look at each file, not a copy of the game. What the record does not know (a
+    // new file, a run killed before its record was written) is prepared.
+    const fs::path preparedFile = _appCacheFile / kPreparedName;
+    const Prepared before = readPrepared(files, preparedFile);
+    Prepared after;
     const auto& exact = _appFileIncludeRegexp.exact8;
+    std::uint64_t inputs = fnv1a(g_bytes.script);
+    for (const std::string* part : {&g_bytes.root, &g_bytes.appfile, &g_bytes.docfile}) {
+        inputs = fnv1a("\n", inputs);
+        inputs = fnv1a(*part, inputs);
+    }
+    for (const auto& e : exact) inputs = fnv1a("\n" + std::string(e), inputs);
+    after.inputs = inputs;
+    const bool sameRewrite = before.inputs == after.inputs;
+    // A file changed in the last seconds may change again within the file system's time step and keep its
+    // stamp: it is not recorded, so the next start prepares it again.
+    const std::int64_t settled =
+        std::int64_t(rt::platform().clock().now() * 1e6) - std::int64_t(2'000'000'000);
     for (const auto& [file, rel] : list) {
         std::string name = rel.filename().string();
         auto dot = name.rfind('.');
         bool parse =
             dot != std::string::npos &&
             std::find(exact.begin(), exact.end(), std::string_view(name).substr(dot + 1)) != exact.end();
+        const std::string key = rel.generic_string();
+        const auto stamp = files.stampOf(file);
+        if (stamp) {
+            auto was = before.files.find(key);
+            if (was != before.files.end() && was->second.stamp == *stamp && (sameRewrite || !parse) &&
+                files.stampOf(target / rel)) {
+                if (was->second.topped) headless(printable(rt::fromUtf8(key)));
+                after.files.emplace(key, was->second);
+                continue;
+            }
+        }
+        bool topped = false;
         // Unchanged files: the kernel copies them (below the file service), never a user-space loop.
-        auto copied = parse ? parseInto(file, target / rel) : files.copy(file, target / rel);
-        if (copied) continue;
+        auto copied = parse ? parseInto(file, target / rel, &topped) : files.copy(file, target / rel);
+        if (copied) {
+            if (stamp && std::max(stamp->changedNs, stamp->statusNs) < settled)
+                after.files.emplace(key, PreparedFile{*stamp, topped});
+            continue;
+        }
         if (!files.exists(file)) continue;  // gone since the listing
         failed(copied.error());
     }
+    // Before the marker: a record without its marker only ever makes the next start prepare more.
+    if (auto kept = files.writeBytes(preparedFile, preparedText(after)); !kept)
+        rt::platform().debugLog("CorlithDisk: " + kept.error() + " (the next start prepares every file)");
 
     const rt::String version = PhoneMain::getInstance()->version();
     if (const std::size_t bytes = rt::toUtf8(version).size(); bytes > 0xFFFF) {
@@ -655,7 +794,7 @@ void CorlithDisk::preparseFile(const fs::path& file) {
 
 // Read whole, rewritten in one pass as UTF-8 bytes (every pattern is ASCII, which never occurs inside a
 // multi-byte sequence), written without a byte-order mark through a temporary name.
-rt::Result<> CorlithDisk::parseInto(const fs::path& file, const fs::path& target) {
+rt::Result<> CorlithDisk::parseInto(const fs::path& file, const fs::path& target, bool* topped) {
     auto& files = rt::platform().files();
     auto bytes = files.readBytes(file);
     if (!bytes) return rt::failure(bytes.error());
@@ -667,6 +806,7 @@ rt::Result<> CorlithDisk::parseInto(const fs::path& file, const fs::path& target
         const fs::path source = files.installDir() / rt::toUtf8(_document_root);
         const fs::path rel = file.lexically_relative(source);
         headless(printable(rt::fromUtf8((rel.empty() ? file : rel).generic_string())));
+        if (topped) *topped = true;
     }
     return files.writeBytes(target, out);
 }

@@ -99,7 +99,9 @@ private:
     static void unsubscribeTempFolderDeletion();
     static void rebuildReplacements();
     static std::filesystem::path workingFolder();
-    static rt::Result<> parseInto(const std::filesystem::path& file, const std::filesystem::path& target);
+    // topped: set when the page had no <head> and got the bridge at its top.
+    static rt::Result<> parseInto(const std::filesystem::path& file, const std::filesystem::path& target,
+                                  bool* topped = nullptr);
 
     static bool _debugMode;
     static const rt::String _document_root;

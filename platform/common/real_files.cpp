@@ -343,6 +343,13 @@ Files::Kind RealFiles::kindOf(const fs::path& p) const {
     return Kind::Other;
 }
 
+std::optional<Files::Stamp> RealFiles::stampOf(const fs::path& p) const {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return Stamp{std::uint64_t(st.st_size), ns(st.st_mtim), ns(st.st_ctim), std::uint64_t(st.st_ino)};
+}
+
 // ---- served folders -------------------------------------------------------------------------------
 
 namespace {

@@ -85,6 +85,7 @@ public:
     bool exists(const std::filesystem::path& p) const override;
     bool isDirectory(const std::filesystem::path& p) const override;
     Kind kindOf(const std::filesystem::path& p) const override;
+    std::optional<Stamp> stampOf(const std::filesystem::path& p) const override;
     Result<std::string> readBytes(const std::filesystem::path& p) const override;
     // A leading UTF-8 byte-order mark is dropped, so text read and written back carries none.
     Result<String> readText(const std::filesystem::path& p) const override;

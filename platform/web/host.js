@@ -413,7 +413,8 @@ Module.pelmoHost = (function () {
     };
     host.channelPlay = function (id, url, startMs, loops, volume) {
         var a = new Audio(url);
-        var left = Math.max(0, loops);
+        /* Played max(1, loops) times in all, as every device plays a repeat count. */
+        var left = Math.max(1, loops) - 1;
         a.volume = Math.max(0, Math.min(1, volume));
         function from() {
             try {
@@ -500,24 +501,129 @@ Module.pelmoHost = (function () {
         if (ctl) ctl.abort();
     };
 
-    /* ---- local storage ---------------------------------------------------------------------------------- */
+    /* ---- local stores: IndexedDB ---------------------------------------------------------------------- */
 
-    host.storeRead = function (key) {
+    /* One database per site (its path: two games on one origin keep apart), one record per store: the
+       store's key -> its root record as JSON text. Every record is read before main() (a run dependency),
+       so a store opens at once; a write is one transaction, answered through Module.pelmoStoreWritten. */
+    var db = null;
+    var dbError = 'the stores were not read';
+    var latest = new Map(); /* key -> text (null: none): what is stored once the writes under way are */
+    var committed = new Map(); /* key -> text (null: none): what the last finished transaction left */
+    var STORES = 'stores';
+
+    function storesName() {
+        return 'pelmo ' + new URL(host.siteBase()).pathname;
+    }
+
+    /* Values the localStorage build kept ("pelmo:<location>:<name>" items, one origin-wide set) become the
+       new database's first records, in the transaction that creates it; the items themselves stay, as
+       another site of the origin may carry them over too. */
+    function carryOver(store) {
+        var n = 0;
         try {
-            var v = window.localStorage.getItem(key);
-            return v === null ? [true, null] : [true, v];
+            for (var i = 0; i < window.localStorage.length; ++i) {
+                var k = window.localStorage.key(i);
+                if (k && k.indexOf('pelmo:') === 0) {
+                    store.put(window.localStorage.getItem(k), k);
+                    ++n;
+                }
+            }
         } catch (e) {
-            return [false, String(e)];
+            host.log('local stores: localStorage cannot be read (' + e + '); nothing carried over');
+        }
+        if (n) host.log('local stores: ' + n + ' carried over from localStorage');
+    }
+
+    host.storesOpen = function (done) {
+        var req;
+        try {
+            req = window.indexedDB.open(storesName(), 1);
+        } catch (e) {
+            dbError = 'IndexedDB cannot be opened: ' + e;
+            return done();
+        }
+        req.onupgradeneeded = function () {
+            carryOver(req.result.createObjectStore(STORES));
+        };
+        req.onerror = function () {
+            dbError = 'IndexedDB cannot be opened: ' + req.error;
+            done();
+        };
+        req.onblocked = function () {
+            dbError = 'IndexedDB is held by an older page of this site';
+            done();
+        };
+        req.onsuccess = function () {
+            var d = req.result;
+            d.onversionchange = function () {
+                d.close();
+            };
+            var tx;
+            try {
+                tx = d.transaction(STORES, 'readonly');
+            } catch (e) {
+                dbError = 'IndexedDB cannot be read: ' + e;
+                return done();
+            }
+            var keys = null, values = null;
+            tx.objectStore(STORES).getAllKeys().onsuccess = function (e) {
+                keys = e.target.result;
+            };
+            tx.objectStore(STORES).getAll().onsuccess = function (e) {
+                values = e.target.result;
+            };
+            tx.oncomplete = function () {
+                for (var i = 0; i < keys.length; ++i) {
+                    latest.set(keys[i], values[i]);
+                    committed.set(keys[i], values[i]);
+                }
+                db = d;
+                done();
+            };
+            tx.onabort = function () {
+                dbError = 'IndexedDB cannot be read: ' + tx.error;
+                done();
+            };
+        };
+        /* Best-effort storage may be evicted under pressure; a persistent grant keeps the saves. */
+        if (navigator.storage && navigator.storage.persist) {
+            navigator.storage.persist().then(function (kept) {
+                host.log(kept ? 'local stores: the browser keeps them (persistent storage)'
+                    : 'local stores: best-effort storage (the browser may evict them under pressure)');
+            }, function () {});
         }
     };
-    host.storeWrite = function (key, text) {
+
+    host.storeRead = function (key) {
+        if (!db) return [false, dbError];
+        var v = latest.get(key);
+        return [true, v === undefined ? null : v];
+    };
+    /* Starts one transaction that stores text (null: deletes it); '' when it is under way, else why not.
+       Module.pelmoStoreWritten(id, ok, error) follows when it ends. */
+    host.storeWrite = function (id, key, text) {
+        if (!db) return dbError;
+        var tx;
         try {
-            if (text === null) window.localStorage.removeItem(key);
-            else window.localStorage.setItem(key, text);
-            return '';
+            tx = db.transaction(STORES, 'readwrite');
+            if (text === null) tx.objectStore(STORES).delete(key);
+            else tx.objectStore(STORES).put(text, key);
         } catch (e) {
+            if (tx) try { tx.abort(); } catch (x) {}
             return String(e) || 'the browser refused the write';
         }
+        latest.set(key, text);
+        tx.oncomplete = function () {
+            committed.set(key, text);
+            Module.pelmoStoreWritten(id, true, '');
+        };
+        tx.onabort = function () {
+            /* Nothing of it was stored: what is stored is what the last finished write left. */
+            if (latest.get(key) === text) latest.set(key, committed.has(key) ? committed.get(key) : null);
+            Module.pelmoStoreWritten(id, false, String(tx.error || 'the transaction was aborted'));
+        };
+        return '';
     };
 
     /* ---- the hosting page's own functions ---------------------------------------------------------------- */
@@ -602,17 +708,28 @@ Module.pelmoHost = (function () {
 })();
 
 /* Before main(): the site's descriptor, settings and the prepared game's page token into the page's
-   files, where the platform expects the application package (see WebFolders). */
+   files, where the platform expects the application package (see WebFolders); every local store's stored
+   copy; and, on a site that works offline, a new version of it in place first. */
 Module.preRun = Module.preRun || [];
 Module.preRun.push(function () {
     'use strict';
-    var base = Module.pelmoHost.siteBase();
+    var host = Module.pelmoHost;
+    var base = host.siteBase();
     var wanted = [
         ['application.json', '/pelmo/site/application.json', true],
         ['settings.json', '/pelmo/site/settings.json', false],
         ['prepared/corlithb.token', '/pelmo/storage/corlithb.token', true]
     ];
+    function failed(e) {
+        host.log('pelmo: the site is incomplete: ' + e);
+        host.signal('pelmo-failed', String(e));
+    }
     addRunDependency('pelmo-site');
+    addRunDependency('pelmo-stores');
+    addRunDependency('pelmo-version');
+    host.storesOpen(function () {
+        removeRunDependency('pelmo-stores');
+    });
     Promise.all(wanted.map(function (w) {
         return fetch(base + w[0], { cache: 'no-store' }).then(function (r) {
             if (!r.ok) {
@@ -628,8 +745,67 @@ Module.preRun.push(function () {
         });
     })).then(function () {
         removeRunDependency('pelmo-site');
-    }).catch(function (e) {
-        Module.pelmoHost.log('pelmo: the site is incomplete: ' + e);
-        Module.pelmoHost.signal('pelmo-failed', String(e));
-    });
+    }).catch(failed);
+    /* prepared/site.json: the path the site was prepared for (its pages carry addresses below it) and
+       its service worker. A site without it (a test's) is taken as it is. */
+    fetch(base + 'prepared/site.json', { cache: 'no-store' }).then(function (r) {
+        return r.ok ? r.json() : null;
+    }).then(function (site) {
+        if (!site) return;
+        var path = new URL(base).pathname;
+        if (site.base !== path) {
+            throw new Error('prepared for ' + site.base + ' but served at ' + path +
+                ' (scripts/web --base ' + path + ' prepares it for there)');
+        }
+        if (site.serviceWorker) return host.newVersionFirst(base + site.serviceWorker, base);
+    }).then(function () {
+        removeRunDependency('pelmo-version');
+    }, failed);
 });
+
+/* The service worker keeps every file of the site. On a repeat visit a new version of the site found now
+   (the browser compares the worker's script, which names the version and the files' digest) is installed
+   and put in place before the game starts, and the page loads again from it: a game never runs on files
+   of two versions. Offline, or without an answer within a few seconds, the kept version starts. */
+Module.pelmoHost.newVersionFirst = function (script, scope) {
+    'use strict';
+    var host = Module.pelmoHost;
+    if (!('serviceWorker' in navigator)) return Promise.resolve();
+    var CHECK_MS = 3000, INSTALL_MS = 15000;
+    function within(ms, p) {
+        return Promise.race([p, new Promise(function (done) { setTimeout(done, ms, 'late'); })]);
+    }
+    function installed(w) {
+        return new Promise(function (done) {
+            function look() {
+                if (w.state === 'installed' || w.state === 'activated') done(true);
+                else if (w.state === 'redundant') done(false);
+            }
+            w.addEventListener('statechange', look);
+            look();
+        });
+    }
+    return navigator.serviceWorker.register(script, { scope: scope }).then(function (reg) {
+        /* First visit: the worker keeps the files in the background. A page loaded past the worker (a
+           forced reload) is checked too: its game's frame is served by the worker. */
+        if (!reg.active) return;
+        return within(CHECK_MS, reg.update()).then(function () {
+            var next = reg.installing || reg.waiting;
+            if (!next) return;
+            return within(INSTALL_MS, installed(next)).then(function (ok) {
+                if (ok !== true) {
+                    host.log('pelmo: a new version of the site is not ready yet; this one starts');
+                    return;
+                }
+                host.log('pelmo: a new version of the site is in place; loading it');
+                navigator.serviceWorker.addEventListener('controllerchange', function () {
+                    location.reload();
+                });
+                next.postMessage('pelmo-take-over');
+                return new Promise(function () {}); /* the page loads again */
+            });
+        });
+    }).catch(function (e) {
+        host.log('pelmo: the offline copy is not checked (' + e + ')');
+    });
+};

@@ -203,6 +203,7 @@ void pelmoChannelEnded(int id) { rt::web::WebAudio::channelEnded(id); }
 void pelmoFetched(int id, int outcome, int status, std::string body, std::string error) {
     rt::web::WebHttp::fetched(id, outcome, status, body, error);
 }
+void pelmoStoreWritten(int id, bool ok, std::string error) { rt::web::WebStores::written(id, ok, error); }
 emscripten::val pelmoPageCallback(std::string name, emscripten::val args) {
     emscripten::val out = emscripten::val::array();
     if (!g_platform) {
@@ -235,5 +236,6 @@ EMSCRIPTEN_BINDINGS(pelmo_web_platform) {
     emscripten::function("pelmoSound", &pelmoSound);
     emscripten::function("pelmoChannelEnded", &pelmoChannelEnded);
     emscripten::function("pelmoFetched", &pelmoFetched);
+    emscripten::function("pelmoStoreWritten", &pelmoStoreWritten);
     emscripten::function("pelmoPageCallback", &pelmoPageCallback);
 }

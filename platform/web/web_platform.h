@@ -1,5 +1,5 @@
 // The device inside a browser page: the page's canvas and input, frames for web views, the browser's
-// timers and animation frames, localStorage, audio elements, fetch, and the hosting page's functions.
+// timers and animation frames, IndexedDB, audio elements, fetch, and the hosting page's functions.
 // Files live in the page's memory and mirror the site the build is served from: the application package
 // beside the build, with the game folder prepared there by the build step (no preparation in the page).
 // There are no native extensions: every adapter finds its extension absent.

@@ -183,6 +183,17 @@ public:
     // What is at p itself; a link is never followed.
     enum class Kind { Missing, File, Folder, Link, Other };
     virtual Kind kindOf(const std::filesystem::path& p) const = 0;
+    // A file's size and last change, to tell whether it changed since it was last seen; nullopt where the
+    // platform cannot tell (then the caller takes every file for changed).
+    struct Stamp {
+        std::uint64_t size = 0;
+        // Since 1970, as the file system keeps them (often in steps of a few ms): the content's last change,
+        // and the file's own (a file put in place, or its time set back, changes it).
+        std::int64_t changedNs = 0, statusNs = 0;
+        std::uint64_t node = 0;  // which file it is
+        bool operator==(const Stamp&) const = default;
+    };
+    virtual std::optional<Stamp> stampOf(const std::filesystem::path&) const { return std::nullopt; }
     virtual Result<std::string> readBytes(const std::filesystem::path& p) const = 0;
     virtual Result<String> readText(const std::filesystem::path& p) const = 0;  // UTF-8
     // Writes atomically: a temporary name beside the target, then a rename.

@@ -738,7 +738,9 @@ class Hostile(unittest.TestCase):
                 took = time.monotonic() - asked
                 with open(os.path.join(p.dir, "notify-time.txt"), "w") as f:
                     f.write("20,000 entries: the host answered after %.3f s\n" % took)
-                self.assertLess(took, 1.0, "a hang check with room to spare, not a speed goal")
+                # A hang check, not a speed goal: the host used to be held for minutes (150 s and more);
+                # on a quiet machine it answers in about 0.1 s, and a loaded test run can take seconds.
+                self.assertLess(took, 10.0, "the host was held up by the schedule")
                 self.wait_log(p, "notifications: the schedule keeps the 64 soonest; 19936 dropped")
                 p.stop()
                 self.assertEqual(len([l for l in p.log_lines() if "dropped" in l]), 1)

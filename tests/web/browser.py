@@ -27,7 +27,10 @@ CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map, **{".wasm": "application/wasm"})
+    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
+                          **{".wasm": "application/wasm", ".webmanifest": "application/manifest+json"})
+    prefix = "/"  # the path the folder is served under; anything else is not found
+    requests = None  # a list the paths asked for are added to
 
     def log_message(self, *args):
         pass
@@ -36,6 +39,16 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         super().end_headers()
 
+    def send_head(self):
+        if self.requests is not None:
+            self.requests.append(self.path)
+        if self.prefix != "/":
+            if not self.path.startswith(self.prefix):
+                self.send_error(404)
+                return None
+            self.path = "/" + self.path[len(self.prefix):]
+        return super().send_head()
+
 
 class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
@@ -43,17 +56,20 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 class Site:
-    """A folder served on a loopback port of its own (so two sites are two origins)."""
+    """A folder served on a loopback port of its own (so two sites are two origins), under prefix ("/a/b/");
+    `requests` lists the paths asked for, in order."""
 
-    def __init__(self, folder, handler_class=None):
-        handler = functools.partial(handler_class or QuietHandler, directory=folder)
-        self.server = _Server(("127.0.0.1", 0), handler)
+    def __init__(self, folder, handler_class=None, prefix="/"):
+        self.prefix = prefix
+        self.requests = []
+        served = type("Served", (handler_class or QuietHandler,), {"prefix": prefix, "requests": self.requests})
+        self.server = _Server(("127.0.0.1", 0), functools.partial(served, directory=folder))
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
     def url(self, path=""):
-        return "http://127.0.0.1:%d/%s" % (self.port, path)
+        return "http://127.0.0.1:%d%s%s" % (self.port, self.prefix, path)
 
     def close(self):
         self.server.shutdown()
@@ -157,6 +173,12 @@ class Browser:
         if not answer["ok"]:
             raise BrowserError("%s: %s" % (cmd, answer["error"]))
         return answer["result"]
+
+    def offline(self, on=True):
+        """The page's network cut (navigator.onLine false, its requests fail) or given back."""
+        self.call("Network.enable")
+        self.call("Network.emulateNetworkConditions", offline=on, latency=0, downloadThroughput=-1,
+                  uploadThroughput=-1)
 
     def automation(self, name, *arguments):
         """One request of the browser build's automation (the page must have set PELMO_AUTOMATION)."""

@@ -22,7 +22,8 @@ namespace {
 
 struct WebHarness {
     WebHarness() {
-        EM_ASM({ localStorage.clear(); });  // a device of its own: nothing stored by a run before
+        // A device of its own: each rule's page runs in a browser profile of its own (contract.py), so
+        // nothing is stored by a run before.
         p = std::make_unique<web::WebPlatform>(web::WebOptions{});
         Platform::install(p.get());
         p->start();
