@@ -103,8 +103,8 @@ void addPageApi(const fs::path& prepared) {
     const std::string api = "<script>" + std::string(resources::web_page_channel_js) + "</script><script>" +
                             std::string(pelmo::PageApi::pageScript()) + "</script>";
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(prepared, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(prepared, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string ext = rt::asciiLowered(it->path().extension().string());
         if (!it->is_regular_file() || (ext != ".html" && ext != ".htm")) continue;
         std::string page = readFile(it->path());
