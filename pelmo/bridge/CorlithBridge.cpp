@@ -37,15 +37,25 @@ CorlithBridge::CorlithBridge(unsigned xpos, unsigned ypos, unsigned w, unsigned 
     _bridge->setPageToken(CorlithDisk::pageToken());
     _bridge->addCallback(u"___getFilePaths", [this](const rt::List&) { return pathRecord(); });
     _bridge->addCallback(u"___onDeviceReady", [this](const rt::List&) {
+        // A page that started through the page API had its ready signal already.
+        if (!_pageApi->bridgeReadySignal()) return rt::Value();
         CorlithBridgeEvent e(CorlithBridgeEvent::DEVICE_READY);
         dispatchEvent(e);
         return rt::Value();
     });
     _bridge->addCallback(u"___onDomReady", [this](const rt::List& args) {
+        _pageApi->bridgeDomReady();
         CorlithBridgeEvent e(CorlithBridgeEvent::DOM_LOADED, args.empty() ? rt::Value(nullptr) : args[0]);
         dispatchEvent(e);
         return rt::Value();
     });
+
+    _pageApi = std::make_unique<PageApi>(
+        *_view, PageApi::Hooks{[this](const rt::String& name) { return _bridge->hostFunction(name); },
+                               [this] {
+                                   CorlithBridgeEvent e(CorlithBridgeEvent::DEVICE_READY);
+                                   dispatchEvent(e);
+                               }});
 
     _onNavigate = rt::listener([this](rt::Event& e) { onLocationChanging(e); });
     _view->addEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
@@ -413,6 +423,7 @@ void CorlithBridge::removeEventListener(rt::StringView type, const rt::Listener&
 void CorlithBridge::dispose() {
     if (!_view) return;
     *_alive = false;
+    _pageApi->close();
     rt::Bitmap::removeEventListener(rt::Event::EXIT_FRAME, _onFrameEnd);
     rt::Bitmap::removeEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
     rt::Bitmap::removeEventListener(rt::Event::ADDED_TO_STAGE, _onAdded);

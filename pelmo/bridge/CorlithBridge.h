@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "pelmo/bridge/CorlithBridgeExternal.h"
+#include "pelmo/bridge/PageApi.h"
 #include "runtime/display/bitmap.h"
 #include "runtime/platform/platform.h"
 
@@ -62,6 +63,8 @@ public:
 
     const std::shared_ptr<rt::WebView>& view() const { return _view; }
     CorlithBridgeExternal& bridge() { return *_bridge; }
+    // The page API of the same pages, over the same host functions (see PageApi).
+    PageApi& pageApi() { return *_pageApi; }
 
 private:
     static bool isViewNotice(rt::StringView type);
@@ -83,6 +86,7 @@ private:
     std::shared_ptr<rt::WebView> _view;
     rt::Rect _viewPort;
     std::unique_ptr<CorlithBridgeExternal> _bridge;
+    std::unique_ptr<PageApi> _pageApi;
     bool _visible = true;
     bool _snapShotVisible = false;
     bool _autoUpdateProps;

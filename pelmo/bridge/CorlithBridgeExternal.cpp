@@ -48,6 +48,11 @@ void CorlithBridgeExternal::addCallback(const rt::String& name, HostFunction cal
     _callBacks[name] = std::make_shared<const HostFunction>(std::move(callback));
 }
 
+std::shared_ptr<const HostFunction> CorlithBridgeExternal::hostFunction(const rt::String& name) const {
+    auto found = _callBacks.find(name);
+    return found == _callBacks.end() ? nullptr : found->second;
+}
+
 void CorlithBridgeExternal::call(const rt::String& functionName, PageCallback callback, rt::List args) {
     auto record = std::make_shared<rt::Record>();
     record->put(u"method", functionName);

@@ -34,6 +34,8 @@ public:
     // same function with a callback replaces it.
     void call(const rt::String& functionName, PageCallback callback = nullptr, rt::List args = {});
     void addCallback(const rt::String& name, HostFunction callback);
+    // The function registered under `name` (a host function, or one of our answer callbacks), or null.
+    std::shared_ptr<const HostFunction> hostFunction(const rt::String& name) const;
     // Handles one page message, given its Base64 text. Malformed records are dropped with a log line;
     // errors raised by the host function reach the caller.
     void parseCallBack(rt::StringView text);

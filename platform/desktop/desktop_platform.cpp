@@ -339,6 +339,7 @@ std::shared_ptr<WebView> DesktopPlatform::createWebView() {
     config.baseURI = toUtf8(files_.fileURL(files_.installDir() / "www")) + "/";
     config.consoleToStdout = options_.webConsole;
     config.pageText = [this](std::string text) { return files_.pageText(std::move(text)); };
+    config.pageAddresses = [this] { return files_.servedAddresses(Files::Served::Pages); };
     if (!earlyTaken_) config.processOf = earlyProcess_;
     auto view = std::make_shared<DesktopWebView>(*window_, config);
     // The view holds it as long as it needs it; the platform until the process is in (see the destructor).

@@ -7,6 +7,7 @@
 
 #include "platform/desktop/compat.h"
 #include "platform/desktop/gobj.h"
+#include "platform/desktop/page_channel.h"
 #include "platform/desktop/window.h"
 #include "runtime/display/bitmap_data.h"
 #include "runtime/display/mouse_event.h"
@@ -45,7 +46,10 @@ struct PixelsCall {
 }  // namespace
 
 DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& config)
-    : window_(&window), baseURI_(config.baseURI), pageText_(config.pageText) {
+    : window_(&window),
+      baseURI_(config.baseURI),
+      pageText_(config.pageText),
+      pageAddresses_(config.pageAddresses) {
     WebKitSettings* settings = webkit_settings_new();
     if (!config.userAgent.empty()) webkit_settings_set_user_agent(settings, config.userAgent.c_str());
     // Pages come from the application's own scheme; "file:" is closed to them (and refused below).
@@ -95,6 +99,7 @@ void DesktopWebView::dispose() {
     g_cancellable_cancel(cancel_);
     g_object_unref(cancel_);
     cancel_ = nullptr;
+    channel_.reset();
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_web_view_stop_loading(view_);
     if (window_) window_->removeWebView(this);
@@ -175,6 +180,28 @@ void DesktopWebView::loadAddress(const String& url) {
     if (isFileAddress(u)) return refusedFileAddress(u);
     hostLoad(u);
     webkit_web_view_load_uri(view_, u.c_str());
+}
+
+bool DesktopWebView::installPageChannel(const String& script) {
+    if (!view_) return false;
+    channel_.reset();
+    std::vector<std::string> pages = pageAddresses_ ? pageAddresses_() : std::vector<std::string>{};
+    channel_ =
+        std::make_unique<PageChannel>(view_, script, pages, [this](const String& text, PageReply reply) {
+            auto keep = shared_from_this();
+            receivePageMessage(text, std::move(reply));
+        });
+    return true;
+}
+
+void DesktopWebView::postToPage(const String& text, std::function<void(bool)> delivered) {
+    if (!view_ || !channel_) return WebView::postToPage(text, std::move(delivered));
+    evaluateRaw(
+        PageChannel::pushScript(text),
+        [delivered = std::move(delivered)](ScriptResult r) {
+            if (delivered) delivered(r.ok() && r.json == "true");
+        },
+        PageChannel::kWorld);
 }
 
 void DesktopWebView::loadString(const String& text, const String& mimeType) {
@@ -415,12 +442,13 @@ void DesktopWebView::evaluate(const String& script, std::function<void(ScriptRes
 
 void DesktopWebView::sendHeldScripts() {
     auto held = std::exchange(heldScripts_, {});
-    for (auto& [script, done] : held) evaluateRaw(script, std::move(done));
+    for (auto& h : held) evaluateRaw(h.script, std::move(h.done), h.world);
 }
 
-void DesktopWebView::evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done) {
+void DesktopWebView::evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done,
+                                 const char* world) {
     if (holdingScripts_ > 0 && view_) {
-        heldScripts_.emplace_back(script, std::move(done));
+        heldScripts_.push_back({script, std::move(done), world});
         return;
     }
     if (!view_) {
@@ -445,7 +473,7 @@ void DesktopWebView::evaluateRaw(const std::string& script, std::function<void(S
             }
             if (call->done) rt::guarded([&] { call->done(r); });
         },
-        call);
+        call, world);
 }
 
 void DesktopWebView::visiblePixels(PixelsDone done) {

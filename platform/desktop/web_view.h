@@ -17,6 +17,7 @@
 namespace rt::desktop {
 
 class DesktopWindow;
+class PageChannel;
 
 struct WebViewConfig {
     std::string userAgent;  // empty: WebKit's own
@@ -27,6 +28,8 @@ struct WebViewConfig {
     WebKitWebView* processOf = nullptr;
     // What a text shown as a page becomes before it is loaded (the page token of the run put in).
     std::function<std::string(std::string)> pageText;
+    // The address prefixes of the application's own pages, asked when the page channel opens.
+    std::function<std::vector<std::string>()> pageAddresses;
 };
 
 // What automation reports about a view.
@@ -72,6 +75,8 @@ public:
 protected:
     void loadAddress(const String& url) override;
     void runAddressScript(const String& script, const String& url) override;
+    bool installPageChannel(const String& script) override;
+    void postToPage(const String& text, std::function<void(bool)> delivered) override;
 
 private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -86,7 +91,9 @@ private:
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void hostLoad(const std::string& uri);
     bool takeHostLoad(const std::string& uri);
-    void evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done);
+    // In the page's own world, or in the script world named.
+    void evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done,
+                     const char* world = nullptr);
     void releaseProcessOf();
     void sendHeldScripts();
 
@@ -106,7 +113,14 @@ private:
     int hostHistory_ = 0;
     // Scripts run while a navigation is being decided wait for the decision (see decide()).
     int holdingScripts_ = 0;
-    std::vector<std::pair<std::string, std::function<void(ScriptResult)>>> heldScripts_;
+    struct HeldScript {
+        std::string script;
+        std::function<void(ScriptResult)> done;
+        const char* world;
+    };
+    std::vector<HeldScript> heldScripts_;
+    std::function<std::vector<std::string>()> pageAddresses_;
+    std::unique_ptr<PageChannel> channel_;
 };
 
 }  // namespace rt::desktop
