@@ -248,6 +248,35 @@ def reload_(table, build, pairs):
               fmt_ns(mine * 1e9), "—", "—", "report", "—", "what the shell and WebKit take")
 
 
+def page_api(table, build, pairs):
+    figures = ("page API round trip, `await Pelmo.call` with 1 KB each way",
+               "page API round trip against the bridge round trip (host call, page, host answer)",
+               "page API round trip against a page's own call through the bridge",
+               "page API burst: 100 effect calls from one tap, first to last at the host")
+    goals = ("≤ 1.2", "≥ 2.5", "report", "≤ 50 ms")
+    if not os.environ.get("DISPLAY") or not os.path.exists(os.path.join(build, "bench", "bench_page_api")):
+        for figure, goal in zip(figures, goals):
+            table.add(figure, "—", "—", "—", goal, "—", "no display")
+        return
+    sys.path.insert(0, HERE)
+    import page_api_bench
+    r = page_api_bench.measure(build, pairs, log=lambda line: print("  " + line, flush=True))
+    if r is None:
+        for figure, goal in zip(figures, goals):
+            table.add(figure, "—", "—", "—", goal, "—", "a run did not reach its end")
+        return
+    t, ft = r["trip"]
+    ratio_row(table, figures[0], t * 1e3, ft * 1e3, goals[0],
+              note="floor: bare GTK 4 + WebKitGTK program, a script message handler with a reply")
+    ratio_row(table, figures[1], t * 1e3, r["bridge"] * 1e3, goals[1], higher_better=True,
+              note="1 KB each way, page spacing 0; times faster")
+    table.add(figures[2], fmt_ns(t * 1e3), fmt_ns(r["bridge_page"] * 1e3), "%.2f" % (r["bridge_page"] / t),
+              goals[2], "—", "CorlithBridge.call with a callback, spacing 0; times faster")
+    b = r["burst"] * 1e3
+    table.add(figures[3], fmt_ns(b), "—", "—", goals[3], "yes" if b <= 50e6 else "no",
+              "each call's effect played by the host as it arrives")
+
+
 def machine():
     cpu = "?"
     try:
@@ -280,6 +309,7 @@ def main():
     idle(table, a.build, a.pairs, a.idle_seconds)
     start(table, a.build, a.pairs)
     reload_(table, a.build, a.pairs)
+    page_api(table, a.build, a.pairs)
     if a.out:
         with open(a.out, "w") as f:
             f.write("# Benchmarks\n\nWritten by `scripts/bench` (`bench/run_all.py`): every figure is a ratio "

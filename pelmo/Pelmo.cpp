@@ -43,6 +43,7 @@ Pelmo::~Pelmo() {
     auto& app = rt::platform().app();
     if (onUncaught_) app.removeEventListener(rt::UncaughtErrorEvent::UNCAUGHT_ERROR, onUncaught_);
     if (onActivate_) app.removeEventListener(rt::Event::ACTIVATE, onActivate_);
+    if (onDeactivate_) app.removeEventListener(rt::Event::DEACTIVATE, onDeactivate_);
     if (onNetWorkChange_) app.removeEventListener(rt::Event::NETWORK_CHANGE, onNetWorkChange_);
 }
 
@@ -171,6 +172,9 @@ void Pelmo::onDeviceReady(rt::Event&) {
     auto& app = rt::platform().app();
     onActivate_ = rt::listener([this](rt::Event& e) { onActivate(e); });
     app.addEventListener(rt::Event::ACTIVATE, onActivate_);
+    // The page API tells its pages of the background too; the bridge's pages hear of the return only.
+    onDeactivate_ = rt::listener([this](rt::Event&) { webView->pageApi().activated(false); });
+    app.addEventListener(rt::Event::DEACTIVATE, onDeactivate_);
     onNetWorkChange_ = rt::listener([this](rt::Event& e) { onNetWorkChange(e); });
     app.addEventListener(rt::Event::NETWORK_CHANGE, onNetWorkChange_);
 
@@ -361,12 +365,17 @@ void Pelmo::checkUserLogin() {
                                           {u"openid", openid}});
     TraceUtil::traces(u"--------initData--", rt::stringify(record).text);
     webView->call(u"initData", nullptr, rt::List{record});
+    webView->pageApi().ready(record, PhoneConfig::isOpenNet);
 }
 
-void Pelmo::onActivate(rt::Event&) { webView->call(u"onActivate"); }
+void Pelmo::onActivate(rt::Event&) {
+    webView->call(u"onActivate");
+    webView->pageApi().activated(true);
+}
 
 void Pelmo::onNetWorkChange(rt::Event&) {
     webView->call(u"setNetState", nullptr, rt::List{rt::Value(PhoneConfig::isOpenNet ? u"true" : u"false")});
+    webView->pageApi().network(PhoneConfig::isOpenNet);
 }
 
 }  // namespace pelmo

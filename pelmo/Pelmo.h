@@ -59,7 +59,7 @@ private:
     void onActivate(rt::Event&);
     void onNetWorkChange(rt::Event&);
 
-    rt::Listener onInit_, onDeviceReady_, onUncaught_, onActivate_, onNetWorkChange_;
+    rt::Listener onInit_, onDeviceReady_, onUncaught_, onActivate_, onDeactivate_, onNetWorkChange_;
     bool pageReady_ = false;  // the first ready signal came: host functions registered, page on screen
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destroyed
 };

@@ -9,6 +9,10 @@
 // and installable: the hosting page titled from the package's name, a web app manifest made from
 // application.json, and the service worker naming every file then in OUT (so pelmo.js, pelmo.wasm and
 // the icons are put there first), the package's version and the digest of the files.
+//
+// Each prepared page also gets the page API right after the bridge script: the browser has no way to put a
+// script into a page before the page's own, so the pages carry it (the channel's script for the hosting
+// page first).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -23,12 +27,17 @@
 #include <vector>
 
 #include "pelmo/bridge/CorlithDisk.h"
+#include "pelmo/bridge/PageApi.h"
 #include "pelmo/settings/Descriptor.h"
 #include "platform/common/real_files.h"
 #include "runtime/platform/null_platform.h"
 #include "runtime/value/json.h"
 
 namespace fs = std::filesystem;
+
+namespace resources {
+extern const std::string_view web_page_channel_js;
+}
 
 namespace {
 
@@ -84,6 +93,26 @@ void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;
     if (!out.flush()) throw Failure("cannot write " + p.string());
+}
+
+// Puts the page API right after the bridge script of every prepared page; a page without the bridge script
+// (the disk left it alone) gets neither.
+void addPageApi(const fs::path& prepared) {
+    const std::string bridge =
+        "<script type=\"text/javascript\">" + rt::toUtf8(pelmo::CorlithDisk::JSCODE) + "</script>";
+    const std::string api = "<script>" + std::string(resources::web_page_channel_js) + "</script><script>" +
+                            std::string(pelmo::PageApi::pageScript()) + "</script>";
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(prepared, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string ext = rt::asciiLowered(it->path().extension().string());
+        if (!it->is_regular_file() || (ext != ".html" && ext != ".htm")) continue;
+        std::string page = readFile(it->path());
+        const auto at = page.find(bridge);
+        if (at == std::string::npos) continue;
+        writeFile(it->path(), page.insert(at + bridge.size(), api));
+    }
+    if (ec) throw Failure("cannot read " + prepared.string() + ": " + ec.message());
 }
 
 // The path the site is served under: "/" or "/a/b/", made of URL path characters, no "." or ".." part.
@@ -299,6 +328,7 @@ int main(int argc, char** argv) {
         device.files().setSite(out, base);
         pelmo::CorlithDisk::setDebugMode(true);  // as the application's start sets it
         pelmo::CorlithDisk::initialize(&device.stage());
+        addPageApi(out / "prepared");
         const fs::path token = scratch.path() / "storage" / "corlithb.token";
         fs::copy_file(token, out / "prepared" / "corlithb.token", fs::copy_options::overwrite_existing, ec);
         if (ec) return fail("cannot keep the page token: " + ec.message());

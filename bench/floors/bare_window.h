@@ -1,27 +1,32 @@
 /* What the start and round-trip floors share: their window (a bare GTK 4 window holding one WebKitGTK view
- * of a page, with a script at document start and the view's navigation decisions going to `decide`), the
- * record a round trip carries, and the application around them. */
+ * of a page, with a script at document start and the view's navigation decisions going to `decide`, if any),
+ * the record a round trip carries, and the application around them. */
 #pragma once
 
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit/webkit.h>
 
-static void bare_window_open(GtkApplication* app, int width, int height, const char* script, GCallback decide,
-                             const char* url) {
+/* The same with the view's own user content (the window takes it). */
+static void bare_window_open_with(GtkApplication* app, int width, int height, const char* script,
+                                  GCallback decide, const char* url, WebKitUserContentManager* content) {
     GtkWidget* window = gtk_application_window_new(app);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* user = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
     webkit_user_content_manager_add_script(content, user);
     webkit_user_script_unref(user);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, NULL));
     g_object_unref(content);
-    g_signal_connect(view, "decide-policy", decide, NULL);
+    if (decide) g_signal_connect(view, "decide-policy", decide, NULL);
     gtk_window_set_child(GTK_WINDOW(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
     gtk_window_present(GTK_WINDOW(window));
+}
+
+static void bare_window_open(GtkApplication* app, int width, int height, const char* script, GCallback decide,
+                             const char* url) {
+    bare_window_open_with(app, width, height, script, decide, url, webkit_user_content_manager_new());
 }
 
 /* The record of the shell's round trip, Base64 as the page's encoder writes it: 1 KB of text in a call

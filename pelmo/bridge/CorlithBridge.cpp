@@ -38,18 +38,21 @@ CorlithBridge::CorlithBridge(unsigned xpos, unsigned ypos, unsigned w, unsigned 
     _bridge->setPageToken(CorlithDisk::pageToken());
     _bridge->addCallback(u"___getFilePaths", [this](const rt::List&) { return pathRecord(); });
     _bridge->addCallback(u"___onDeviceReady", [this](const rt::List&) {
-        if (_readyWatch) rt::platform().clock().clearTimer(std::exchange(_readyWatch, 0));
-        _errorsBeforeReady.clear();
-        _readySeen = true;
-        CorlithBridgeEvent e(CorlithBridgeEvent::DEVICE_READY);
-        dispatchEvent(e);
+        // A page that started through the page API had its ready signal already.
+        if (!_pageApi->bridgeReadySignal()) return rt::Value();
+        announceReady();
         return rt::Value();
     });
     _bridge->addCallback(u"___onDomReady", [this](const rt::List& args) {
+        _pageApi->bridgeDomReady();
         CorlithBridgeEvent e(CorlithBridgeEvent::DOM_LOADED, args.empty() ? rt::Value(nullptr) : args[0]);
         dispatchEvent(e);
         return rt::Value();
     });
+
+    _pageApi = std::make_unique<PageApi>(
+        *_view, PageApi::Hooks{[this](const rt::String& name) { return _bridge->hostFunction(name); },
+                               [this] { announceReady(); }});
 
     _onNavigate = rt::listener([this](rt::Event& e) { onLocationChanging(e); });
     _view->addEventListener(rt::Event::LOCATION_CHANGING, _onNavigate);
@@ -170,7 +173,11 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
                                 std::to_string(CorlithBridgeExternal::MAX_MESSAGE));
         return;
     }
-    rt::String address = unescape(e.location);
+    // Unescaped into a copy only when it holds an escape: a page message's address may be megabytes long,
+    // and the page script's never holds one.
+    const bool escaped = e.location.find(u'%') != rt::String::npos;
+    rt::String unescaped = escaped ? unescape(e.location) : rt::String();
+    const rt::StringView address = escaped ? rt::StringView(unescaped) : rt::StringView(e.location);
     rt::String marker = CorlithDisk::SENDING_PROTOCOL() + u"[CorlithData]";
     auto at = address.find(marker);
     const bool local =
@@ -190,7 +197,11 @@ void CorlithBridge::onLocationChanging(rt::Event& ev) {
                                     rt::toUtf8(e.sourceLocation));
             return;
         }
-        _bridge->parseCallBack(rt::StringView(address).substr(at + marker.size()));
+        // The codec takes the address and lets it go as soon as it is read, before the record's values
+        // are made. A cancelled page message's address is read by no one after the bridge.
+        rt::String text = std::move(escaped ? unescaped : e.location);
+        rt::String().swap(e.location);
+        _bridge->parseCallBack(std::move(text), at + marker.size());
         return;
     }
     if (local) {
@@ -250,6 +261,14 @@ void CorlithBridge::onPageUnresponsive(rt::Event&) {
     _reloadedUnresponsive = true;
     Diagnostics::tell("CorlithBridge: the page stopped responding; loading it again", advice);
     if (_view) _view->reload();
+}
+
+void CorlithBridge::announceReady() {
+    if (_readyWatch) rt::platform().clock().clearTimer(std::exchange(_readyWatch, 0));
+    _errorsBeforeReady.clear();
+    _readySeen = true;
+    CorlithBridgeEvent e(CorlithBridgeEvent::DEVICE_READY);
+    dispatchEvent(e);
 }
 
 void CorlithBridge::watchReady() {
@@ -469,6 +488,7 @@ void CorlithBridge::removeEventListener(rt::StringView type, const rt::Listener&
 void CorlithBridge::dispose() {
     if (!_view) return;
     *_alive = false;
+    _pageApi->close();
     rt::Bitmap::removeEventListener(rt::Event::EXIT_FRAME, _onFrameEnd);
     rt::Bitmap::removeEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
     rt::Bitmap::removeEventListener(rt::Event::ADDED_TO_STAGE, _onAdded);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "pelmo/bridge/CorlithBridgeExternal.h"
+#include "pelmo/bridge/PageApi.h"
 #include "runtime/display/bitmap.h"
 #include "runtime/platform/platform.h"
 
@@ -66,6 +67,8 @@ public:
 
     const std::shared_ptr<rt::WebView>& view() const { return _view; }
     CorlithBridgeExternal& bridge() { return *_bridge; }
+    // The page API of the same pages, over the same host functions (see PageApi).
+    PageApi& pageApi() { return *_pageApi; }
 
 private:
     static bool isViewNotice(rt::StringView type);
@@ -79,6 +82,8 @@ private:
     void onLocationChanging(rt::Event&);
     void onPageProcessGone(rt::Event&);
     void onPageUnresponsive(rt::Event&);
+    // The page's ready signal, by the bridge's handshake or the page API: DEVICE_READY, the watch ended.
+    void announceReady();
     void watchReady();
     void tellNotReady(const rt::ScriptResult& probe);
     bool fromOwnPage(const rt::LocationChangeEvent& e) const;
@@ -89,6 +94,7 @@ private:
     std::shared_ptr<rt::WebView> _view;
     rt::Rect _viewPort;
     std::unique_ptr<CorlithBridgeExternal> _bridge;
+    std::unique_ptr<PageApi> _pageApi;
     bool _visible = true;
     bool _snapShotVisible = false;
     bool _autoUpdateProps;

@@ -20,10 +20,12 @@ void dropped(std::string_view why) {
     rt::Platform::current().debugLog(line);
 }
 
-rt::String oneCharPerByte(const std::string& bytes) {
-    rt::String out(bytes.size(), u'\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<unsigned char>(bytes[i]);
-    return out;
+// The page writes a record one byte per character when its characters are all up to U+00FF, and as
+// UTF-8 otherwise. Bytes that form UTF-8 are read as UTF-8 (so is a text the page made UTF-8 itself);
+// any others are the characters the page sent, one per byte, so nothing of them is lost. The values are
+// read from the bytes straight, with no text of the whole record in between.
+rt::JsonParse readRecord(const std::string& bytes) {
+    return rt::isUtf8(bytes) ? rt::parseJsonUtf8(bytes) : rt::parseJsonLatin1(bytes);
 }
 
 // Equal texts, in a time that does not depend on where they first differ.
@@ -44,6 +46,11 @@ CorlithBridgeExternal::CorlithBridgeExternal(ScriptSink view) : _view(std::move(
 
 void CorlithBridgeExternal::addCallback(const rt::String& name, HostFunction callback) {
     _callBacks[name] = std::make_shared<const HostFunction>(std::move(callback));
+}
+
+std::shared_ptr<const HostFunction> CorlithBridgeExternal::hostFunction(const rt::String& name) const {
+    auto found = _callBacks.find(name);
+    return found == _callBacks.end() ? nullptr : found->second;
 }
 
 void CorlithBridgeExternal::call(const rt::String& functionName, PageCallback callback, rt::List args) {
@@ -87,20 +94,21 @@ bool CorlithBridgeExternal::tokenMatches(const rt::Value& record) const {
 }
 
 void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
-    const std::string bytes = Base64::decode(text);
-    // The page's encoder writes one byte per character (up to U+00FF): bytes that are not UTF-8 are the
-    // characters the page sent, read back one per byte, so nothing of them is lost.
-    // Plain ASCII, the usual record, is read as it stands; anything else is decoded first.
-    unsigned char seen = 0;
-    for (const char b : bytes) seen |= static_cast<unsigned char>(b);
+    const rt::JsonParse parsed = readRecord(Base64::decode(text));
+    handleRecord(parsed);
+}
+
+void CorlithBridgeExternal::parseCallBack(rt::String&& address, std::size_t from) {
     rt::JsonParse parsed;
-    if (seen < 0x80) {
-        parsed = rt::parseJsonUtf8(bytes);
-    } else {
-        auto text16 = rt::fromUtf8Strict(bytes);
-        if (!text16) text16 = oneCharPerByte(bytes);
-        parsed = rt::parseJson(*text16);
+    {
+        const std::string bytes = Base64::decode(rt::StringView(address).substr(from));
+        rt::String().swap(address);
+        parsed = readRecord(bytes);
     }
+    handleRecord(parsed);
+}
+
+void CorlithBridgeExternal::handleRecord(const rt::JsonParse& parsed) {
     if (!parsed) return dropped("not JSON");
     const rt::Value& record = parsed.value;
     if (!record.isRecord()) return dropped("not a call record");
@@ -138,11 +146,17 @@ void CorlithBridgeExternal::parseCallBack(rt::StringView text) {
         }
     } receipt{*this, fields.find(u"seq")};
 
+    const std::string about = "CorlithBridgeExternal: page message for \"" +
+                              rt::toUtf8(rt::StringView(method->asString()).substr(0, 200)) + "\" ";
     if (const rt::Value* size = fields.find(u"tooLarge")) {
-        rt::platform().debugLog("CorlithBridgeExternal: page message for \"" +
-                                rt::toUtf8(rt::StringView(method->asString()).substr(0, 200)) +
-                                "\" refused: " + std::to_string(std::int64_t(size->toNumber())) +
+        rt::platform().debugLog(about + "refused: " + std::to_string(std::int64_t(size->toNumber())) +
                                 " characters, over the limit of " + std::to_string(MAX_MESSAGE));
+        return;
+    }
+    // The page could not write the record (a cycle, a BigInt); it announces the call with its error.
+    if (const rt::Value* error = fields.find(u"encodeError")) {
+        rt::platform().debugLog(about + "not sent: the page could not write its record: " +
+                                rt::toUtf8(rt::StringView(error->toString()).substr(0, 300)));
         return;
     }
 

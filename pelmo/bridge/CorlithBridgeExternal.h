@@ -11,6 +11,10 @@
 
 #include "runtime/value/value.h"
 
+namespace rt {
+struct JsonParse;
+}
+
 namespace pelmo {
 
 // A host function the page may call: the call's arguments in, the answer out (undefined: no answer).
@@ -30,9 +34,15 @@ public:
     // same function with a callback replaces it.
     void call(const rt::String& functionName, PageCallback callback = nullptr, rt::List args = {});
     void addCallback(const rt::String& name, HostFunction callback);
+    // The function registered under `name` (a host function, or one of our answer callbacks), or null.
+    std::shared_ptr<const HostFunction> hostFunction(const rt::String& name) const;
     // Handles one page message, given its Base64 text. Malformed records are dropped with a log line;
     // errors raised by the host function reach the caller.
     void parseCallBack(rt::StringView text);
+    // The same for the message that is `address` from `from` on, which it takes: the address is let go
+    // once its Base64 is read, so a large record is never held as its address, its bytes and its values
+    // at once.
+    void parseCallBack(rt::String&& address, std::size_t from);
 
     // The per-installation value our own page scripts carry in every record. While one is set, records
     // without it (a frame of another origin inside the page) are dropped. Empty: no check.
@@ -45,6 +55,7 @@ public:
     static constexpr std::size_t MAX_MESSAGE = 16 * 1024 * 1024;
 
 private:
+    void handleRecord(const rt::JsonParse& parsed);
     bool tokenMatches(const rt::Value& record) const;
     // One script for the page: at once, or held while a page message is handled.
     void send(rt::String script);

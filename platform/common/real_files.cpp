@@ -382,6 +382,15 @@ void RealFiles::serve(const String& name, const fs::path& folder, Served as) {
     served_.push_back({n, abs, as});
 }
 
+std::vector<std::string> RealFiles::servedAddresses(Served as) const {
+    std::vector<std::string> out;
+    if (scheme_.empty()) return out;
+    for (const auto& f : served_)
+        if (f.as == as)
+            out.push_back(scheme_ + "://" + std::string(kServedHost) + "/" + escapedPath(f.name) + "/");
+    return out;
+}
+
 const RealFiles::Folder* RealFiles::folderOf(const fs::path& p, fs::path& rel) const {
     std::error_code ec;
     fs::path abs = (p.is_absolute() ? p : fs::absolute(p, ec)).lexically_normal();

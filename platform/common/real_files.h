@@ -78,6 +78,9 @@ public:
     String fileURL(const std::filesystem::path& p) const override;
     std::optional<std::filesystem::path> pathFromURL(StringView url) const override;
     void serve(const String& name, const std::filesystem::path& folder, Served as) override;
+    // The addresses of the folders served as `as`, "<scheme>://app/<name>/", in the order served (none
+    // without a scheme).
+    std::vector<std::string> servedAddresses(Served as) const;
 
     bool exists(const std::filesystem::path& p) const override;
     bool isDirectory(const std::filesystem::path& p) const override;

@@ -50,9 +50,10 @@ inline bool surfaceMinimized(GdkSurface* surface) {
 }
 
 // The address evaluated as a script; WebKitGTK 6 has no javascript: loads through load_uri.
+// `world`: the name of a script world (nullptr: the page's own).
 inline void evaluateScript(WebKitWebView* view, const char* script, gssize length, GCancellable* cancel,
-                           GAsyncReadyCallback done, gpointer data) {
-    webkit_web_view_evaluate_javascript(view, script, length, nullptr, nullptr, cancel, done, data);
+                           GAsyncReadyCallback done, gpointer data, const char* world = nullptr) {
+    webkit_web_view_evaluate_javascript(view, script, length, world, nullptr, cancel, done, data);
 }
 
 inline JSCValue* evaluateScriptFinish(WebKitWebView* view, GAsyncResult* result, GError** error) {

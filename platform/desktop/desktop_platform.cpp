@@ -119,10 +119,7 @@ std::shared_ptr<ExtensionContext> DesktopExtensions::createContext(const String&
 // ---- platform --------------------------------------------------------------------------------------
 
 DesktopPlatform::DesktopPlatform(DesktopOptions options)
-    : options_(std::move(options)),
-      files_(desktopRoots(options_)),
-      app_(*this),
-      consoleToken_(consoleToken()) {
+    : options_(std::move(options)), files_(desktopRoots(options_)), app_(*this) {
     device_.profile_ = profileOf(options_);
     screen_ = options_.screen.value_or(device_.profile_.screen);
     if (!options_.logFile.empty()) {
@@ -348,11 +345,11 @@ std::shared_ptr<WebView> DesktopPlatform::createWebView() {
     config.baseURI = toUtf8(files_.fileURL(files_.installDir() / "www")) + "/";
     config.consoleToStdout = options_.webConsole;
     config.console = [this](const ConsoleLine& line) { pageLog(line.text); };
-    config.consoleToken = consoleToken_;
     config.developerExtras = options_.dev || options_.inspect;
     // Beside the first page view, the game's.
     config.openInspector = options_.inspect && !std::exchange(inspectorOpened_, true);
     config.pageText = [this](std::string text) { return files_.pageText(std::move(text)); };
+    config.pageAddresses = [this] { return files_.servedAddresses(Files::Served::Pages); };
     if (!earlyTaken_) config.processOf = earlyProcess_;
     auto view = std::make_shared<DesktopWebView>(*window_, config);
     // The view holds it as long as it needs it; the platform until the process is in (see the destructor).

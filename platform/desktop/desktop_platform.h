@@ -206,7 +206,6 @@ private:
     bool quitting_ = false;
     int exitCode_ = 0;
     String clipboardCache_;
-    std::string consoleToken_;
     bool inspectorOpened_ = false;
 };
 

@@ -1,7 +1,5 @@
 #include "platform/desktop/page_console.h"
 
-#include <unistd.h>
-
 #include <cmath>
 
 #include "runtime/value/json.h"
@@ -12,14 +10,8 @@ namespace {
 
 // Runs before any script of the page, in the page's own world: console calls are passed on and then
 // made as before; errors are seen in the capture phase, before a page's own handler can stop them.
-constexpr std::string_view kScript = R"JS((function () {
-    var handlers = window.webkit && window.webkit.messageHandlers;
-    var channel = handlers && handlers.pelmoConsole;
-    if (!channel) {
-        return;
-    }
-    var post = channel.postMessage.bind(channel);
-    var token = '@TOKEN@';
+constexpr std::string_view kScript = R"JS((function (doc) {
+    var Event = window.CustomEvent;
     var LIMIT = 65536;
     function describe(value) {
         if (typeof value === 'string') {
@@ -44,8 +36,9 @@ constexpr std::string_view kScript = R"JS((function () {
     }
     function send(kind, message, where) {
         try {
-            post(JSON.stringify({ token: token, kind: kind, message: String(message).slice(0, LIMIT),
-                                  url: String(where.url).slice(0, 4096), line: where.line, column: where.column }));
+            var text = JSON.stringify({ kind: kind, message: String(message).slice(0, LIMIT),
+                                        url: String(where.url).slice(0, 4096), line: where.line, column: where.column });
+            doc.dispatchEvent(new Event('pelmo:console', { detail: text }));
         } catch (e) {}
     }
     ['log', 'info', 'warn', 'error', 'debug'].forEach(function (kind) {
@@ -73,14 +66,17 @@ constexpr std::string_view kScript = R"JS((function () {
         send('rejection', describe(reason), reason && reason.stack ? place(reason.stack, 0)
                                                                   : { url: '', line: 0, column: 0 });
     });
-})();)JS";
+})(document);)JS";
 
-bool sameToken(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
+// In its own world, where the handler is: each message as the page's script made it.
+constexpr std::string_view kRelay = R"JS((function () {
+    var port = window.webkit.messageHandlers.pelmoConsole;
+    document.addEventListener('pelmo:console', function (e) {
+        if (typeof e.detail === 'string') {
+            port.postMessage(e.detail);
+        }
+    }, true);
+})();)JS";
 
 std::string placeOf(const Value& record) {
     const std::string url = record.get(u"url").isString() ? record.get(u"url").toUtf8() : "";
@@ -96,20 +92,13 @@ std::string placeOf(const Value& record) {
 
 }  // namespace
 
-std::string consoleScript(const std::string& token) {
-    std::string out(kScript);
-    const auto at = out.find("@TOKEN@");
-    out.replace(at, 7, token);
-    return out;
-}
+std::string_view consoleScript() { return kScript; }
+std::string_view consoleRelayScript() { return kRelay; }
 
-std::optional<ConsoleLine> consoleLine(std::string_view json, const std::string& token) {
-    if (token.empty()) return std::nullopt;
+std::optional<ConsoleLine> consoleLine(std::string_view json) {
     auto parsed = parseJsonUtf8(json);
     if (!parsed.ok() || !parsed.value.isRecord()) return std::nullopt;
     const Value& r = parsed.value;
-    const Value given = r.get(u"token");
-    if (!given.isString() || !sameToken(given.toUtf8(), token)) return std::nullopt;
     const Value kind = r.get(u"kind"), message = r.get(u"message");
     if (!kind.isString() || !message.isString()) return std::nullopt;
     const std::string k = kind.toUtf8(), place = placeOf(r);
@@ -124,18 +113,6 @@ std::optional<ConsoleLine> consoleLine(std::string_view json, const std::string&
     if (k != "log" && k != "info" && k != "warn" && k != "error" && k != "debug") return std::nullopt;
     line.text = "page console." + k + ": " + message.toUtf8() + where;
     return line;
-}
-
-std::string consoleToken() {
-    unsigned char bytes[16];
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    if (::getentropy(bytes, sizeof bytes) != 0) return out;  // no channel: no page reaches the log
-    for (unsigned char b : bytes) {
-        out.push_back(hex[b >> 4]);
-        out.push_back(hex[b & 15]);
-    }
-    return out;
 }
 
 }  // namespace rt::desktop

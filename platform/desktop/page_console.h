@@ -1,7 +1,8 @@
 // What a page's scripts say, as a maker needs to read it: each console message and each uncaught error
-// with the address and line it came from. A script put at the start of every top-level page passes them
-// to the host over a script message channel, each message carrying the run's channel token (a frame of
-// another origin cannot read it, so it cannot write into the log).
+// with the address and line it came from. A script put at the start of the application's own top-level
+// pages, in the page's world, sees them and hands them on as events on the document to a relay in a script
+// world of its own, the only one with the script message handler: a foreign page or a frame of another
+// origin has no way to it (as with the page channel).
 #pragma once
 
 #include <optional>
@@ -11,9 +12,11 @@
 namespace rt::desktop {
 
 inline constexpr const char* kConsoleChannel = "pelmoConsole";
+inline constexpr const char* kConsoleWorld = "pelmo-console";
 
-// The page-side script, carrying `token`.
-std::string consoleScript(const std::string& token);
+// The script in the page's world, and the relay in kConsoleWorld.
+std::string_view consoleScript();
+std::string_view consoleRelayScript();
 
 struct ConsoleLine {
     std::string text;     // "page console.warn: low on cats (pelmo://app/game/game.js:12:5)"
@@ -21,11 +24,7 @@ struct ConsoleLine {
     std::string message;  // the error's own text with its place, for a diagnosis
 };
 
-// The line of one message the script posted (its JSON text); nullopt for anything else, or a message
-// without the token.
-std::optional<ConsoleLine> consoleLine(std::string_view json, const std::string& token);
-
-// A fresh token for a run: 32 hex digits from the kernel's random source.
-std::string consoleToken();
+// The line of one message the relay posted (its JSON text); nullopt for anything else.
+std::optional<ConsoleLine> consoleLine(std::string_view json);
 
 }  // namespace rt::desktop

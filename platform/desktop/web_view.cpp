@@ -7,6 +7,7 @@
 
 #include "platform/desktop/compat.h"
 #include "platform/desktop/gobj.h"
+#include "platform/desktop/page_channel.h"
 #include "platform/desktop/window.h"
 #include "runtime/display/bitmap_data.h"
 #include "runtime/display/mouse_event.h"
@@ -49,7 +50,7 @@ DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& confi
       baseURI_(config.baseURI),
       pageText_(config.pageText),
       console_(config.console),
-      consoleToken_(config.consoleToken) {
+      pageAddresses_(config.pageAddresses) {
     WebKitSettings* settings = webkit_settings_new();
     if (!config.userAgent.empty()) webkit_settings_set_user_agent(settings, config.userAgent.c_str());
     // Pages come from the application's own scheme; "file:" is closed to them (and refused below).
@@ -59,15 +60,31 @@ DesktopWebView::DesktopWebView(DesktopWindow& window, const WebViewConfig& confi
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.consoleToStdout);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, config.developerExtras || config.openInspector);
-    // The console script runs in every top-level page before the page's own, and posts what it sees.
-    if (console_ && !consoleToken_.empty()) {
+    // The console script runs in the application's own top-level pages before their scripts, and hands
+    // what it sees to its relay in a world of its own, the only one with the handler.
+    const std::vector<std::string> pages =
+        console_ && pageAddresses_ ? pageAddresses_() : std::vector<std::string>{};
+    if (!pages.empty()) {
         content_ = webkit_user_content_manager_new();
-        WebKitUserScript* script =
-            webkit_user_script_new(consoleScript(consoleToken_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content_, script);
-        webkit_user_script_unref(script);
-        webkit_user_content_manager_register_script_message_handler(content_, kConsoleChannel, nullptr);
+        std::vector<std::string> allow;
+        for (const auto& p : pages) allow.push_back(p + "*");
+        std::vector<const char*> list;
+        for (const auto& a : allow) list.push_back(a.c_str());
+        list.push_back(nullptr);
+        for (auto [source, world] : {std::pair{consoleScript(), static_cast<const char*>(nullptr)},
+                                     std::pair{consoleRelayScript(), kConsoleWorld}}) {
+            const std::string text(source);
+            WebKitUserScript* script =
+                world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                         list.data(), nullptr)
+                      : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, list.data(),
+                                               nullptr);
+            webkit_user_content_manager_add_script(content_, script);
+            webkit_user_script_unref(script);
+        }
+        webkit_user_content_manager_register_script_message_handler(content_, kConsoleChannel, kConsoleWorld);
         g_signal_connect(content_, (std::string("script-message-received::") + kConsoleChannel).c_str(),
                          G_CALLBACK(&DesktopWebView::onConsoleMessage), this);
     }
@@ -122,10 +139,12 @@ void DesktopWebView::dispose() {
     g_cancellable_cancel(cancel_);
     g_object_unref(cancel_);
     cancel_ = nullptr;
+    channel_.reset();
     g_signal_handlers_disconnect_by_data(view_, this);
     if (content_) {
         g_signal_handlers_disconnect_by_data(content_, this);
-        webkit_user_content_manager_unregister_script_message_handler(content_, kConsoleChannel, nullptr);
+        webkit_user_content_manager_unregister_script_message_handler(content_, kConsoleChannel,
+                                                                      kConsoleWorld);
         g_object_unref(std::exchange(content_, nullptr));
     }
     webkit_web_view_stop_loading(view_);
@@ -209,6 +228,28 @@ void DesktopWebView::loadAddress(const String& url) {
     webkit_web_view_load_uri(view_, u.c_str());
 }
 
+bool DesktopWebView::installPageChannel(const String& script) {
+    if (!view_) return false;
+    channel_.reset();
+    std::vector<std::string> pages = pageAddresses_ ? pageAddresses_() : std::vector<std::string>{};
+    channel_ =
+        std::make_unique<PageChannel>(view_, script, pages, [this](const String& text, PageReply reply) {
+            auto keep = shared_from_this();
+            receivePageMessage(text, std::move(reply));
+        });
+    return true;
+}
+
+void DesktopWebView::postToPage(const String& text, std::function<void(bool)> delivered) {
+    if (!view_ || !channel_) return WebView::postToPage(text, std::move(delivered));
+    evaluateRaw(
+        PageChannel::pushScript(text),
+        [delivered = std::move(delivered)](ScriptResult r) {
+            if (delivered) delivered(r.ok() && r.json == "true");
+        },
+        PageChannel::kWorld);
+}
+
 void DesktopWebView::loadString(const String& text, const String& mimeType) {
     if (!view_) return;
     std::string body = toUtf8(text), mime = toUtf8(mimeType);
@@ -276,7 +317,7 @@ void DesktopWebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* value
     auto* self = static_cast<DesktopWebView*>(data);
     if (!self->view_ || !value || !jsc_value_is_string(value)) return;
     GChars text(jsc_value_to_string(value));
-    auto line = consoleLine(text ? text.get() : "", self->consoleToken_);
+    auto line = consoleLine(text ? text.get() : "");
     if (!line) return;
     auto keep = self->shared_from_this();
     rt::guarded([&] { self->console_(*line); });
@@ -461,12 +502,13 @@ void DesktopWebView::evaluate(const String& script, std::function<void(ScriptRes
 
 void DesktopWebView::sendHeldScripts() {
     auto held = std::exchange(heldScripts_, {});
-    for (auto& [script, done] : held) evaluateRaw(script, std::move(done));
+    for (auto& h : held) evaluateRaw(h.script, std::move(h.done), h.world);
 }
 
-void DesktopWebView::evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done) {
+void DesktopWebView::evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done,
+                                 const char* world) {
     if (holdingScripts_ > 0 && view_) {
-        heldScripts_.emplace_back(script, std::move(done));
+        heldScripts_.push_back({script, std::move(done), world});
         return;
     }
     if (!view_) {
@@ -491,7 +533,7 @@ void DesktopWebView::evaluateRaw(const std::string& script, std::function<void(S
             }
             if (call->done) rt::guarded([&] { call->done(r); });
         },
-        call);
+        call, world);
 }
 
 void DesktopWebView::visiblePixels(PixelsDone done) {

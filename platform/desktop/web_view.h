@@ -18,6 +18,7 @@
 namespace rt::desktop {
 
 class DesktopWindow;
+class PageChannel;
 
 struct WebViewConfig {
     std::string userAgent;  // empty: WebKit's own
@@ -31,9 +32,10 @@ struct WebViewConfig {
     // Where the pages' console messages and uncaught errors go, one line each; none: nowhere. Uncaught
     // errors also raise WebView::PAGE_SCRIPT_ERROR on the view.
     std::function<void(const ConsoleLine&)> console;
-    std::string consoleToken;
     bool developerExtras = false;  // WebKit's inspector, from the page's context menu
     bool openInspector = false;    // the inspector, in a window of its own beside the shell's
+    // The address prefixes of the application's own pages, asked when the page channel opens.
+    std::function<std::vector<std::string>()> pageAddresses;
 };
 
 // What automation reports about a view.
@@ -79,6 +81,8 @@ public:
 protected:
     void loadAddress(const String& url) override;
     void runAddressScript(const String& script, const String& url) override;
+    bool installPageChannel(const String& script) override;
+    void postToPage(const String& text, std::function<void(bool)> delivered) override;
 
 private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -94,7 +98,9 @@ private:
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void hostLoad(const std::string& uri);
     bool takeHostLoad(const std::string& uri);
-    void evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done);
+    // In the page's own world, or in the script world named.
+    void evaluateRaw(const std::string& script, std::function<void(ScriptResult)> done,
+                     const char* world = nullptr);
     void releaseProcessOf();
     void sendHeldScripts();
 
@@ -105,7 +111,6 @@ private:
     std::string baseURI_;
     std::function<std::string(std::string)> pageText_;
     std::function<void(const ConsoleLine&)> console_;
-    std::string consoleToken_;
     WebKitUserContentManager* content_ = nullptr;  // ours, when the pages' console is passed on
     Rect viewport_;
     bool attached_ = false;
@@ -117,7 +122,14 @@ private:
     int hostHistory_ = 0;
     // Scripts run while a navigation is being decided wait for the decision (see decide()).
     int holdingScripts_ = 0;
-    std::vector<std::pair<std::string, std::function<void(ScriptResult)>>> heldScripts_;
+    struct HeldScript {
+        std::string script;
+        std::function<void(ScriptResult)> done;
+        const char* world;
+    };
+    std::vector<HeldScript> heldScripts_;
+    std::function<std::vector<std::string>()> pageAddresses_;
+    std::unique_ptr<PageChannel> channel_;
 };
 
 }  // namespace rt::desktop

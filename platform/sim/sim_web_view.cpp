@@ -84,6 +84,24 @@ void SimWebView::loadString(const String& text, const String& mimeType) {
     });
 }
 
+bool SimWebView::installPageChannel(const String& script) {
+    pageChannelScript_ = script;
+    return true;
+}
+
+void SimWebView::postToPage(const String& text, std::function<void(bool)> delivered) {
+    const bool taken = !disposed_ && pageHasChannel_;
+    if (taken) sentToPage_.push_back(text);
+    if (delivered) clock_.post([delivered = std::move(delivered), taken] { delivered(taken); });
+}
+
+std::optional<String> SimWebView::sendFromPage(const String& text) {
+    auto reply = std::make_shared<std::optional<String>>();
+    if (disposed_) return std::nullopt;
+    receivePageMessage(text, [reply](const String& r) { *reply = r; });
+    return *reply;
+}
+
 std::vector<String> SimWebView::loadedURLs() const {
     std::vector<String> out;
     for (const auto& l : loads_)

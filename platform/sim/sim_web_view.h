@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,11 +90,22 @@ public:
     // The picture arrives this long after the request (as WebKit's does, frames later); 0: on the loop.
     void setSnapshotDelay(double ms) { snapshotDelayMs_ = ms; }
 
+    // The page channel, played by the test: the page side given to the view (empty until opened), a
+    // message the page side sends (its reply, or nullopt while none has come), what the host sent it.
+    const String& pageChannelScript() const { return pageChannelScript_; }
+    std::optional<String> sendFromPage(const String& text);
+    const std::vector<String>& sentToPage() const { return sentToPage_; }
+    // Whether the page shown now carries the channel's page side (a foreign page does not): what the host
+    // sends is delivered only then.
+    void setPageHasChannel(bool has) { pageHasChannel_ = has; }
+
 protected:
     // Both recorded. A script address's script goes to the script handler on the loop; any other address
     // is a navigation, run on the loop like a page's own (LOCATION_CHANGE and COMPLETE).
     void loadAddress(const String& url) override;
     void runAddressScript(const String& script, const String& url) override;
+    bool installPageChannel(const String& script) override;
+    void postToPage(const String& text, std::function<void(bool)> delivered) override;
 
 private:
     void go(const String& url, bool addToHistory);
@@ -115,6 +127,9 @@ private:
     std::function<std::shared_ptr<BitmapData>()> snapshotProvider_;
     std::uint32_t snapshotColor_ = 0xFFFFFFFF;
     double snapshotDelayMs_ = 0;
+    String pageChannelScript_;
+    std::vector<String> sentToPage_;
+    bool pageHasChannel_ = true;
 };
 
 }  // namespace rt::sim

@@ -351,6 +351,48 @@ Module.pelmoHost = (function () {
         } catch (e) {}
     };
 
+    /* ---- the page channel: the page API of the top-level page in one of our frames ------------------ */
+
+    var replies = new Map(); /* reply number -> the window and message number it goes back to */
+    var nextReply = 0;
+    function frameIdOf(win) {
+        var found = 0;
+        frames.forEach(function (f, id) {
+            if (f.el.contentWindow === win) found = id;
+        });
+        return found;
+    }
+    /* A frame inside the game, a page of another origin and anything else that is not the top-level page
+       of one of our frames on our own origin is not heard. */
+    window.addEventListener('message', function (e) {
+        if (!e.data || typeof e.data.pelmoChannel !== 'string' || e.origin !== location.origin) return;
+        var id = frameIdOf(e.source);
+        var d = e.data.pelmoChannel;
+        var at = d.indexOf('\n');
+        if (id === 0 || at < 1 || !Module.pelmoPageMessage) return;
+        var reply = ++nextReply;
+        replies.set(reply, { win: e.source, number: d.slice(0, at) });
+        Module.pelmoPageMessage(id, d.slice(at + 1), reply);
+    });
+    host.frameReply = function (reply, text) {
+        var r = replies.get(reply);
+        if (!r) return;
+        replies.delete(reply);
+        try {
+            r.win.postMessage({ pelmoChannel: r.number + '\n' + text }, location.origin);
+        } catch (e) {}
+    };
+    host.framePush = function (id, text) {
+        var f = frameOf(id);
+        try {
+            if (!f || !f.el.contentWindow.__pelmoChannel) return false;
+        } catch (e) {
+            return false; /* another origin */
+        }
+        f.el.contentWindow.postMessage({ pelmoChannel: '0\n' + text }, location.origin);
+        return true;
+    };
+
     /* ---- sound: one audio element per channel ------------------------------------------------------ */
 
     var channels = new Map();

@@ -195,6 +195,9 @@ bool pelmoNavigate(int id, std::string to, std::string from, bool sameDocument) 
 }
 void pelmoFrameCommitted(int id, std::string location) { rt::web::FrameView::committed(id, location); }
 void pelmoFrameLoaded(int id) { rt::web::FrameView::loaded(id); }
+void pelmoPageMessage(int id, std::string text, int reply) {
+    rt::web::FrameView::pageMessage(id, text, reply);
+}
 void pelmoSound(int id, int kind, double length) { rt::web::WebAudio::soundNotice(id, kind, length); }
 void pelmoChannelEnded(int id) { rt::web::WebAudio::channelEnded(id); }
 void pelmoFetched(int id, int outcome, int status, std::string body, std::string error) {
@@ -229,6 +232,7 @@ EMSCRIPTEN_BINDINGS(pelmo_web_platform) {
     emscripten::function("pelmoNavigate", &pelmoNavigate);
     emscripten::function("pelmoFrameCommitted", &pelmoFrameCommitted);
     emscripten::function("pelmoFrameLoaded", &pelmoFrameLoaded);
+    emscripten::function("pelmoPageMessage", &pelmoPageMessage);
     emscripten::function("pelmoSound", &pelmoSound);
     emscripten::function("pelmoChannelEnded", &pelmoChannelEnded);
     emscripten::function("pelmoFetched", &pelmoFetched);

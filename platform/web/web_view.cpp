@@ -168,6 +168,20 @@ void FrameView::committed(int id, const std::string& location) {
     guarded([&] { self->dispatchEvent(e); });
 }
 
+bool FrameView::installPageChannel(const String&) { return true; }
+
+void FrameView::postToPage(const String& text, std::function<void(bool)> delivered) {
+    const bool taken = !disposed_ && host().call<bool>("framePush", id_, toUtf8(text));
+    if (delivered) platform().clock().post([delivered = std::move(delivered), taken] { delivered(taken); });
+}
+
+void FrameView::pageMessage(int id, const std::string& text, int reply) {
+    auto answer = [reply](const String& t) { host().call<void>("frameReply", reply, toUtf8(t)); };
+    auto self = find(id);
+    if (!self) return answer(u"{}");
+    guarded([&] { self->receivePageMessage(fromUtf8(text), answer); });
+}
+
 void FrameView::loaded(int id) {
     auto self = find(id);
     if (!self) return;

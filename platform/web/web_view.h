@@ -45,11 +45,17 @@ public:
     static bool navigating(int id, const std::string& to, const std::string& from, bool sameDocument);
     static void committed(int id, const std::string& location);
     static void loaded(int id);
+    // A message of the page channel from the page in frame `id`; `reply` names its way back.
+    static void pageMessage(int id, const std::string& text, int reply);
 
 protected:
     void loadAddress(const String& url) override;
     // The page runs the script as its own, as a browser does with such an address.
     void runAddressScript(const String& script, const String& url) override;
+    // The site's prepared pages carry the page side from their preparation (web_prepare_site), with the
+    // channel's script that speaks to the hosting page.
+    bool installPageChannel(const String& script) override;
+    void postToPage(const String& text, std::function<void(bool)> delivered) override;
 
 private:
     ScriptResult run(const std::string& script) const;

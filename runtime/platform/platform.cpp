@@ -138,6 +138,31 @@ std::optional<String> WebView::scriptOfAddress(StringView url) {
     return fromUtf8(percentDecoded(toUtf8(body)));
 }
 
+bool WebView::openPageChannel(const String& script, PageMessageHandler onMessage) {
+    pageChannel_ = std::move(onMessage);
+    return installPageChannel(script);
+}
+
+void WebView::sendToPage(const String& text, std::function<void(bool)> delivered) {
+    postToPage(text, std::move(delivered));
+}
+
+bool WebView::installPageChannel(const String&) { return false; }
+
+void WebView::postToPage(const String&, std::function<void(bool)> delivered) {
+    if (delivered) platform().clock().post([delivered = std::move(delivered)] { delivered(false); });
+}
+
+// A message nobody takes still gets its reply: the page side waits for one.
+void WebView::receivePageMessage(const String& text, PageReply reply) {
+    if (!pageChannel_) {
+        if (reply) reply(u"{}");
+        return;
+    }
+    auto handler = pageChannel_;  // a handler may open the channel again while it runs
+    handler(text, std::move(reply));
+}
+
 void WebView::loadURL(const String& url) {
     if (auto script = scriptOfAddress(url))
         runAddressScript(*script, url);

@@ -56,7 +56,9 @@ public:
           sourceLocation(std::move(sourceLocation)),
           mainFrame(mainFrame),
           redirect(redirect) {}
-    String location;        // the requested address, exactly as the page wrote it
+    // The requested address, exactly as the page wrote it. A listener that cancels the navigation and is
+    // its only reader may take it (the bridge does, for a page message that may be megabytes long).
+    String location;
     String sourceLocation;  // the address of the page that asked (the main frame's page)
     bool mainFrame;         // whether the navigation targets the top-level page
     // The address is where a server sent a load (a redirect), not one the page asked for itself; the
@@ -70,6 +72,10 @@ struct ScriptResult {
     std::string error;
     bool ok() const { return error.empty(); }
 };
+
+// The reply to one message of the page channel: called once, with a text for the page.
+using PageReply = std::function<void(const String& text)>;
+using PageMessageHandler = std::function<void(const String& text, PageReply reply)>;
 
 // Events: LOCATION_CHANGING, LOCATION_CHANGE, COMPLETE (page loaded), ErrorEvent ERROR, ErrorEvent
 // PAGE_PROCESS_GONE when the process that ran the page ended (a crash, out of memory; its text says why),
@@ -114,6 +120,17 @@ public:
     void setStandIn(std::weak_ptr<const DisplayObject> o) { standIn_ = std::move(o); }
     std::shared_ptr<const DisplayObject> standIn() const { return standIn_.lock(); }
 
+    // The page channel: a second way between host and page beside navigations and script addresses, for
+    // the application's own top-level pages only. `script` is its page side, run in each of them before
+    // their own scripts (a platform whose pages carry it already leaves it out); whatever that script
+    // sends reaches `onMessage` once, in the order sent, each message with its reply. Texts are JSON and
+    // travel as they are, any Unicode. Foreign pages, frames and documents that are data cannot reach it.
+    // Opening again replaces both. False where the platform has no such channel.
+    bool openPageChannel(const String& script, PageMessageHandler onMessage);
+    // A text for the page side of the channel in the page shown now. `delivered`, when given, learns on
+    // the loop whether such a page took it (false: no page with the channel there, or no channel).
+    void sendToPage(const String& text, std::function<void(bool)> delivered = {});
+
     // The script a "javascript:" address runs, read as a browser reads it: blanks and control characters
     // around the address trimmed, the scheme in any case, the text after it percent-decoded (a "%" that
     // starts no valid escape stays as it is). nullopt for any other address.
@@ -123,9 +140,16 @@ protected:
     // What loadURL hands on: a page address as given, or the script of a script address with the address.
     virtual void loadAddress(const String& url) = 0;
     virtual void runAddressScript(const String& script, const String& url) = 0;
+    // The page channel's hooks: put the page side into the application's own pages (false: no channel on
+    // this platform), and hand a text to the page side there (`delivered` as for sendToPage, from the
+    // loop). Each message a page side sends goes to receivePageMessage.
+    virtual bool installPageChannel(const String& script);
+    virtual void postToPage(const String& text, std::function<void(bool)> delivered);
+    void receivePageMessage(const String& text, PageReply reply);
 
 private:
     std::weak_ptr<const DisplayObject> standIn_;
+    PageMessageHandler pageChannel_;
 };
 
 // ---- Files ----------------------------------------------------------------------------------------

@@ -387,6 +387,14 @@ JsonParse parseJsonUtf8(std::string_view utf8) {
     return detail::parseJsonUtf8Checked(utf8);
 }
 
+JsonParse parseJsonLatin1(std::string_view bytes) {
+    JsonParse out;
+    if (detail::readJsonLatin1(bytes, &out.value)) return out;
+    String text(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
+    return detail::parseJsonChecked(text);
+}
+
 JsonParse detail::parseJsonChecked(StringView text) {
     JsonParse out;
     Attempt a = attempt<Units>(text);

@@ -21,9 +21,10 @@ struct JsonParse {
     explicit operator bool() const { return ok(); }
 };
 
-JsonParse parseJson(StringView text);            // JSON.parse of a text (UTF-16)
-JsonParse parseJsonUtf8(std::string_view utf8);  // the same for UTF-8 bytes (offsets count the
-                                                 // UTF-16 units of the decoded text)
+JsonParse parseJson(StringView text);               // JSON.parse of a text (UTF-16)
+JsonParse parseJsonUtf8(std::string_view utf8);     // the same for UTF-8 bytes (offsets count the
+                                                    // UTF-16 units of the decoded text)
+JsonParse parseJsonLatin1(std::string_view bytes);  // the same for a text of one character per byte
 
 // JSON.stringify without replacer or indent. Undefined at top level gives no text (hasText false);
 // undefined members of records are left out and undefined list items become null; NaN and ±Infinity

@@ -21,6 +21,9 @@ namespace {
 
 // Deeper text is left to the other reader, which has its own rules for it.
 constexpr std::size_t kMaxDepth = 256;
+// A decoded string this long is sized once ahead and handed to its value, not copied: a text of
+// megabytes grown by doubling and then copied would need several times its size for a moment.
+constexpr std::size_t kLongText = 1 << 14;
 
 // Scratch stacks kept between parses (a parse never runs inside another on one thread); a very large
 // parse gives its memory back.
@@ -37,10 +40,13 @@ struct Scratch {
     }
 };
 
+// C is char16_t for UTF-16 text and char for bytes: UTF-8, or with latin1 one character per byte (a flag
+// rather than a third copy of the reader, which made the other two slower).
 template <class C>
 class Reader {
 public:
-    Reader(const C* b, const C* e, Scratch& s) : p_(b), end_(e), tree_(s.items, s.members), text_(s.text) {}
+    Reader(const C* b, const C* e, Scratch& s, bool latin1 = false)
+        : p_(b), end_(e), latin1_(latin1), tree_(s.items, s.members), text_(s.text) {}
 
     bool read(Value* out) {
         const bool ok = run();
@@ -96,7 +102,7 @@ private:
                         break;
                     }
                     if (!restOfString(from, plain)) return false;
-                    tree_.add(Value(StringView(text_)));
+                    tree_.add(decodedText());
                     break;
                 }
                 case C('t'):
@@ -228,7 +234,12 @@ private:
     // closing quote.
     bool restOfString(const C* from, std::size_t plain) {
         text_.assign(from, from + plain);
+        bool sized = false;
         for (;;) {
+            if (!sized && text_.size() >= kLongText) {
+                text_.reserve(text_.size() + unitsLeft());
+                sized = true;
+            }
             if (p_ == end_) return false;
             const auto c = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<C>>(*p_));
             if (c == '"') {
@@ -280,7 +291,7 @@ private:
                 continue;
             }
             if constexpr (sizeof(C) == 1) {
-                if (c >= 0x80) {
+                if (c >= 0x80 && !latin1_) {
                     if (!utf8Sequence()) return false;
                     continue;
                 }
@@ -290,6 +301,40 @@ private:
             const std::size_t more = plainRun();
             text_.append(p_ - more, p_);
         }
+    }
+
+    // The text restOfString decoded, as a value: a short one copied, so that the scratch keeps its memory,
+    // a long one handed over. Out of line, as inlined it slowed the reader's loop.
+    [[gnu::noinline]] Value decodedText() {
+        if (text_.size() < kLongText) return Value(StringView(text_));
+        Value v(std::move(text_));
+        text_.clear();
+        return v;
+    }
+
+    // The units that the rest of the string from p_ makes, read ahead to its closing quote: an escape
+    // makes one, a UTF-8 sequence of four bytes two, any other sequence or unit one. Malformed text is
+    // refused when it is read; for it this is only a guess.
+    [[gnu::noinline]] std::size_t unitsLeft() const {
+        std::size_t n = 0;
+        for (const C* q = p_; q != end_; ++n) {
+            const auto c = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<C>>(*q));
+            if (c == '"') break;
+            if (c == '\\') {
+                const std::ptrdiff_t skip = end_ - q > 1 && q[1] == C('u') ? 6 : 2;
+                if (end_ - q <= skip) break;
+                q += skip;
+                continue;
+            }
+            ++q;
+            if constexpr (sizeof(C) == 1) {
+                if (c >= 0xC0 && !latin1_) {
+                    while (q != end_ && (static_cast<unsigned char>(*q) & 0xC0) == 0x80) ++q;
+                    if (c >= 0xF0) ++n;
+                }
+            }
+        }
+        return n;
     }
 
     // One well-formed multi-byte UTF-8 sequence at p_ (no overlong form, no encoded surrogate, nothing
@@ -395,17 +440,18 @@ private:
 
     const C* p_;
     const C* end_;
+    const bool latin1_;
     ValueTree tree_;
     String& text_;
 };
 
 template <class C>
-bool readWith(const C* b, const C* e, Value* out) {
+bool readWith(const C* b, const C* e, Value* out, bool latin1 = false) {
     thread_local Scratch scratch;
     Scratch local;
     Scratch& s = scratch.busy ? local : scratch;
     s.busy = true;
-    const bool ok = Reader<C>(b, e, s).read(out);
+    const bool ok = Reader<C>(b, e, s, latin1).read(out);
     s.busy = false;
     s.trim();
     return ok;
@@ -417,6 +463,10 @@ bool readJson(StringView text, Value* out) { return readWith(text.data(), text.d
 
 bool readJson(std::string_view utf8, Value* out) {
     return readWith(utf8.data(), utf8.data() + utf8.size(), out);
+}
+
+bool readJsonLatin1(std::string_view bytes, Value* out) {
+    return readWith(bytes.data(), bytes.data() + bytes.size(), out, true);
 }
 
 }  // namespace rt::detail

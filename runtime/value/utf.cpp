@@ -14,11 +14,11 @@ bool isTrail(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 namespace {
 
-// Decodes into out. Lenient: encoded surrogates pass, malformed bytes become U+FFFD. Strict: false at the
-// first malformed byte or encoded surrogate (well-formed UTF-8 only).
+// Decodes into *out. Lenient: encoded surrogates pass, malformed bytes become U+FFFD. Strict: false at the
+// first malformed byte or encoded surrogate (well-formed UTF-8 only), and with out null it only checks.
 template <bool Strict>
-bool decodeUtf8(std::string_view bytes, String& out) {
-    out.reserve(bytes.size());
+bool decodeUtf8(std::string_view bytes, String* out) {
+    if (out) out->reserve(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
@@ -27,10 +27,13 @@ bool decodeUtf8(std::string_view bytes, String& out) {
             // ASCII runs are the common case (addresses, JSON, Base64): widened in one pass.
             const auto* q = p + 1;
             while (q < end && *q < 0x80) ++q;
-            const std::size_t at = out.size();
-            out.resize(at + std::size_t(q - p));
-            char16_t* o = out.data() + at;
-            for (; p < q; ++p) *o++ = *p;
+            if (out) {
+                const std::size_t at = out->size();
+                out->resize(at + std::size_t(q - p));
+                char16_t* o = out->data() + at;
+                for (const auto* i = p; i < q; ++i) *o++ = *i;
+            }
+            p = q;
             continue;
         }
         // Length and the allowed range of the second byte (excludes overlongs and code points above
@@ -52,7 +55,7 @@ bool decodeUtf8(std::string_view bytes, String& out) {
             if (b0 == 0xF4) hi = 0x8F;
         } else {
             if constexpr (Strict) return false;
-            out.push_back(kReplacement);
+            out->push_back(kReplacement);
             ++p;
             continue;
         }
@@ -73,15 +76,16 @@ bool decodeUtf8(std::string_view bytes, String& out) {
         }
         if (bad) {
             if constexpr (Strict) return false;
-            out.push_back(kReplacement);
+            out->push_back(kReplacement);
             continue;
         }
+        if (!out) continue;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+            out->push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            out->push_back(static_cast<char16_t>(cp));
         }
     }
     return true;
@@ -91,14 +95,21 @@ bool decodeUtf8(std::string_view bytes, String& out) {
 
 String fromUtf8(std::string_view bytes) {
     String out;
-    decodeUtf8<false>(bytes, out);
+    decodeUtf8<false>(bytes, &out);
     return out;
 }
 
 std::optional<String> fromUtf8Strict(std::string_view bytes) {
     String out;
-    if (!decodeUtf8<true>(bytes, out)) return std::nullopt;
+    if (!decodeUtf8<true>(bytes, &out)) return std::nullopt;
     return out;
+}
+
+bool isUtf8(std::string_view bytes) {
+    // Most texts are ASCII all through, which one pass over them (vectorised) tells.
+    unsigned char seen = 0;
+    for (const char b : bytes) seen |= static_cast<unsigned char>(b);
+    return seen < 0x80 || decodeUtf8<true>(bytes, nullptr);
 }
 
 std::string toUtf8(StringView text, bool keepLoneSurrogates) {

@@ -336,6 +336,8 @@ bool isArrayIndex(StringView key, std::uint32_t* index = nullptr);
 String fromUtf8(std::string_view bytes);
 // Well-formed UTF-8 only (no encoded surrogates, no overlong or truncated forms): nullopt otherwise.
 std::optional<String> fromUtf8Strict(std::string_view bytes);
+// Whether the bytes are what fromUtf8Strict accepts, without decoding them.
+bool isUtf8(std::string_view bytes);
 std::string toUtf8(StringView text, bool keepLoneSurrogates = false);
 
 }  // namespace rt

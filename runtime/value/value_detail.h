@@ -41,6 +41,7 @@ char* formatNumber(double x, char* buf);
 // nesting deeper than a few hundred levels, bytes that are not well-formed UTF-8.
 bool readJson(StringView text, Value* out);
 bool readJson(std::string_view utf8, Value* out);
+bool readJsonLatin1(std::string_view bytes, Value* out);  // one character per byte
 
 // JSON.parse on RapidJSON's reader, with the repairs for what it refuses and JSON.parse accepts: every
 // text, its errors and their offsets. parseJson and parseJsonUtf8 are readJson, then these.

@@ -1,5 +1,6 @@
 """The host services end to end: the start record, the page's stored record across normal closes,
-Chinese text kept, the network answer, and a host call with wrong arguments hiding the page."""
+Chinese text kept, text of any character reaching the host, the network answer, and a host call with
+wrong arguments hiding the page."""
 import json
 import os
 import signal
@@ -98,6 +99,29 @@ class Host(unittest.TestCase):
         got = c("eval", script="(function (s) { return [s.length, s.charCodeAt(0), s.charCodeAt(1)]; })"
                                "(decodeURIComponent(escape(window.received[0][1].shareObject.name)))")
         self.assertEqual(got, [2, 0x4E2D, 0x6587])
+
+    def test_text_beyond_latin1_reaches_the_host_as_written(self):
+        # Characters up to U+00FF travel one byte each, any other record as UTF-8: the host holds the text
+        # the page wrote either way, and sends it back as its UTF-8 bytes, one per character.
+        texts = {"latin": "Zo\u00eb", "wide": "Zo\u00eb \u5c0f\u660e \U0001F3AE"}
+        p, c, _ = self.start()
+        # First a record that cannot be written at all: the host is told, and the others follow it.
+        c("eval", script="CorlithBridge.setCallDelay(0); var cycle = {}; cycle.self = cycle; "
+                         "CorlithBridge.call('asSetValue', null, cycle); " + "".join(
+                             "CorlithBridge.call('asSetValue', null, {key: %s, value: %s}); " % (json.dumps(k), json.dumps(v))
+                             for k, v in texts.items()) + "true")
+        self.reached_host(p, "asSetValue", count=len(texts))
+        self.assertTrue(any('page message for "asSetValue" not sent: the page could not write its record: TypeError'
+                            in l for l in p.log_lines()), p.log_lines()[-5:])
+        self.close(p)
+        p, c, record = self.start()
+        self.assertEqual(record["shareObject"], {k: v.encode("utf-8").decode("latin-1") for k, v in texts.items()})
+        start_line = "".join(l for l in p.log_lines() if "initData--" in l)
+        for k, v in texts.items():
+            self.assertIn(json.dumps({k: v}, ensure_ascii=False, separators=(",", ":"))[1:-1], start_line)
+        got = c("eval", script="(function (o) { var r = {}; for (var k in o) r[k] = decodeURIComponent(escape(o[k]));"
+                               " return r; })(window.received[0][1].shareObject)")
+        self.assertEqual(got, texts)
 
     def test_is_connect_net_answers_the_callback(self):
         for args, want in ((("--network", "wifi"), True), (("--offline",), False)):

@@ -639,6 +639,51 @@ class Hostile(unittest.TestCase):
         c("eval", script="document.getElementById('other').click(); true")
         p.wait_for(lambda: c("state")["webView"]["url"] == "pelmo://app/game/sub/page.html")
 
+    def test_foreign_pages_frames_and_documents_cannot_reach_the_page_api(self):
+        tries = ("var r = {own: typeof window.Pelmo, handler: typeof (window.webkit && window.webkit.messageHandlers "
+                 "&& window.webkit.messageHandlers.pelmo)};"
+                 "try { parent.Pelmo.call('asTrace', WHO); r.parent = 'reached'; } catch (e) { r.parent = e.name; }"
+                 "document.dispatchEvent(new CustomEvent('pelmo:out', {detail: '1\\n' + JSON.stringify("
+                 "{call: 'asTrace', args: [WHO]})}));"
+                 "document.dispatchEvent(new CustomEvent('pelmo:probe'));")
+        server = LoopbackServer({
+            "/frame.html": "<script>var WHO = 'from-a-foreign-frame';" + tries + "parent.postMessage({probe: r}, '*');</script>",
+            "/page.html": "<script>var WHO = 'from-a-foreign-page';" + tries + "document.title = JSON.stringify(r);</script>",
+        })
+        self.addCleanup(server.close)
+        work = tempfile.mkdtemp(prefix="pelmo-api-")
+        self.addCleanup(shutil.rmtree, work, True)
+        data = os.path.join(work, "data")
+        os.makedirs(os.path.join(data, "documents"), mode=0o700)
+        with open(os.path.join(data, "documents", "evil.html"), "w") as f:
+            f.write("<html><body><script>var WHO = 'from-a-document';" + tries + "</script></body></html>")
+        p, c = self.start(app=os.path.join(HERE, "packages", "pageapi"), data=data)
+        p.wait_for(lambda: c("eval", script="window.seen && seen.record ? 1 : 0"), timeout=30)
+        # A frame of another origin inside the game: no object of its own, none of its parent's, no handler.
+        c("eval", script="window.addEventListener('message', function (e) { if (e.data && e.data.probe) "
+                         "seen.frame = e.data.probe; }); var f = document.createElement('iframe'); "
+                         "f.src = %s; document.body.appendChild(f); true" % json.dumps(server.url("/frame.html")))
+        self.assertEqual(p.wait_for(lambda: c("eval", script="seen.frame || null")),
+                         {"own": "undefined", "handler": "undefined", "parent": "SecurityError"})
+        # A document of the documents folder in a frame: data, nothing in it runs.
+        c("eval", script="var d = document.createElement('iframe'); d.src = 'pelmo://app/docs/evil.html'; "
+                         "document.body.appendChild(d); true")
+        time.sleep(0.5)
+        # The game itself still speaks to the host.
+        c("eval", script="keep('after', Pelmo.call('asTrace', 'from-the-game')); true")
+        p.wait_for(lambda: c("eval", script="seen.after || null"))
+        self.assertIn("from-the-game", p.log_lines())
+        # A foreign page in the view: no object, no handler, and what it sends goes nowhere.
+        c("eval", script="location.href = %s; true" % json.dumps(server.url("/page.html")))
+        title = p.wait_for(lambda: (lambda t: t if t.startswith("{") else None)(c("eval", script="document.title")))
+        self.assertEqual(json.loads(title), {"own": "undefined", "handler": "undefined", "parent": "TypeError"})
+        self.assertEqual(c("eval", script="[typeof Pelmo, typeof (window.webkit && window.webkit.messageHandlers)]"),
+                         ["undefined", "undefined"])
+        time.sleep(0.5)
+        log = p.log_lines()
+        for who in ("from-a-foreign-frame", "from-a-foreign-page", "from-a-document"):
+            self.assertFalse([l for l in log if who in l], who)
+
     # ---- page messages ----
 
     def test_no_call_is_lost_or_reordered_at_any_spacing(self):

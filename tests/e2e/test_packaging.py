@@ -159,6 +159,7 @@ class Packaging(unittest.TestCase):
         d = descriptor()
         prefix = self.install()
         for path in ["bin/pelmo", "share/pelmo/package/application.json", "share/man/man1/pelmo.1",
+                     "share/pelmo/pelmo.d.ts",
                      "share/applications/%s.desktop" % d["id"], "share/metainfo/%s.metainfo.xml" % d["id"],
                      "share/icons/hicolor/scalable/apps/%s.svg" % d["id"],
                      "share/icons/hicolor/48x48/apps/%s.png" % d["id"],

@@ -102,18 +102,6 @@ test(`the call record on the wire${STRIPPED ? ' (stripped)' : ''}`, async (t) =>
         assert.deepEqual(page.records()[1].arguments, [{ n: 2 }]);
     });
 
-    await t.test('a character above U+00FF: that message is not sent, the next one is', () => {
-        const page = makePage();
-        page.advance(QUIET);
-        page.run("CorlithBridge.call('asTrace', null, '\\u4e2d'); CorlithBridge.call('asTrace', null, '\\u00ff');");
-        page.advance(1000);
-        assert.equal(page.errors.length, 1);
-        assert.deepEqual(
-            page.records().map((r) => r.arguments[0]),
-            ['\u00ff'],
-        );
-    });
-
     await t.test('sending prefix by user agent', () => {
         const agents = [
             ['Mozilla/5.0 (iPhone; CPU iPhone OS 9_0 like Mac OS X)', 'about:'],

@@ -47,6 +47,17 @@
         flushOutbox();
     }
 
+    /* btoa takes characters up to U+00FF, one byte each: a record within them travels so, as it always has.
+       Any other record travels as the UTF-8 bytes of its text, which the host reads as UTF-8. */
+    function encode(record) {
+        var text = JSON.stringify(record);
+        try {
+            return win.btoa(text);
+        } catch (e) {
+            return win.btoa(unescape(encodeURIComponent(text)));
+        }
+    }
+
     function flushOutbox() {
         if (awaiting !== null || outbox.length === 0) {
             return;
@@ -54,20 +65,31 @@
         var record = outbox.shift();
         record.seq = ++sequence;
         var encoded;
+        var failure = null;
         try {
-            /* Serialised only now, so that arguments changed while waiting travel as they are. A character
-               above U+00FF makes btoa throw: the message is not sent, the next one is. */
-            encoded = win.btoa(JSON.stringify(record));
+            /* Serialised only now, so that arguments changed while waiting travel as they are. */
+            encoded = encode(record);
         } catch (e) {
-            win.setTimeout(flushOutbox, 0);
-            throw e;
+            failure = e;
         }
-        if (encoded.length > MAX_MESSAGE) {
-            encoded = win.btoa(JSON.stringify({ method: record.method, arguments: [], tooLarge: encoded.length, token: pageToken, seq: record.seq }));
+        if (failure !== null) {
+            /* A record that cannot be written (a cycle, a BigInt): the host is told which call was lost and
+               why, the page gets the error. Should even that fail, the next message goes all the same. */
+            try {
+                encoded = encode({ method: record.method, arguments: [], encodeError: String(failure), token: pageToken, seq: record.seq });
+            } catch (e) {
+                win.setTimeout(flushOutbox, 0);
+                throw failure;
+            }
+        } else if (encoded.length > MAX_MESSAGE) {
+            encoded = encode({ method: record.method, arguments: [], tooLarge: encoded.length, token: pageToken, seq: record.seq });
         }
         awaiting = record.seq;
         receiptTimer = win.setTimeout(nextInOutbox, RECEIPT_WAIT);
         win.location.href = sendingProtocol + DATA_MARK + encoded;
+        if (failure !== null) {
+            throw failure;
+        }
     }
 
     function send(record) {

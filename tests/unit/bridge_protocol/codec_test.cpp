@@ -344,16 +344,26 @@ TEST_F(Codec, WhatAHostFunctionSendsLeavesInOrderWithTheReceiptAndLaterCallsAtOn
               std::vector<rt::String>{u"javascript:" + script(R"({"method":"later","arguments":[]})")});
 }
 
-TEST_F(Codec, ARecordAnnouncedByItsSizeIsRefusedWithALogLine) {
+TEST_F(Codec, ARecordAnnouncedInsteadOfSentIsNotRunAndLeavesALogLine) {
     codec.setPageToken(u"tok");
     int calls = 0;
     codec.addCallback(u"asSetValue", [&](const rt::List&) {
         ++calls;
         return rt::Value();
     });
-    codec.parseCallBack(
-        pageMessage(R"({"method":"asSetValue","arguments":[],"token":"tok","tooLarge":22369624})"));
+    const struct {
+        const char* json;
+        const char* line;
+    } cases[] = {
+        {R"({"method":"asSetValue","arguments":[],"token":"tok","tooLarge":22369624})",
+         "page message for \"asSetValue\" refused: 22369624 characters, over the limit"},
+        {R"({"method":"asSetValue","arguments":[],"token":"tok","encodeError":"TypeError: cyclic"})",
+         "page message for \"asSetValue\" not sent: the page could not write its record: TypeError: cyclic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        codec.parseCallBack(pageMessage(c.json));
+        EXPECT_TRUE(sim.logContains(c.line));
+    }
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(
-        sim.logContains("page message for \"asSetValue\" refused: 22369624 characters, over the limit"));
 }

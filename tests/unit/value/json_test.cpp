@@ -518,6 +518,54 @@ TEST(Json, EveryUnitIsReadWhereverItStandsInALongText) {
         }
 }
 
+TEST(Json, LongTextsAreReadWholeFromEveryForm) {
+    // Past some length the reader sizes a text ahead and hands it to its value instead of copying it: every
+    // kind of unit, in a value and in a key, from a long plain start or from escapes alone.
+    const char16_t* pieces[] = {u"a",      u"\"",         u"\\",     u"\n", u"\u00e9",
+                                u"\u4e2d", u"\U0001F3AE", u"\xD800", u"/"};
+    String mixed;
+    while (mixed.size() < 50000)
+        for (const char16_t* p : pieces) mixed += p;
+    const String texts[] = {mixed, String(40000, u'x') + u"\"\u4e2d" + String(40000, u'y'),
+                            String(30000, u'\n')};
+    for (const String& t : texts) {
+        SCOPED_TRACE(t.size());
+        const String json = rt::stringify(Value::list({t, Value::record({{t, t}}), u"after"})).text;
+        for (const auto& parsed : {rt::parseJson(json), rt::parseJsonUtf8(rt::toUtf8(json))}) {
+            ASSERT_TRUE(parsed.ok()) << parsed.error;
+            EXPECT_TRUE(parsed.value.at(0).asString() == t);
+            EXPECT_TRUE(parsed.value.at(1).get(t).asString() == t);
+            EXPECT_EQ(parsed.value.at(2).asString(), u"after");
+        }
+    }
+}
+
+// One character per byte: the values and errors of the text those characters make.
+TEST(Json, Latin1BytesReadAsTheirCharacters) {
+    std::string longText = "[\"";
+    for (int i = 0; i < 20000; ++i) longText += "\xE9\\n";
+    longText += "\"]";
+    const std::string cases[] = {
+        "{\"Zo\xEB\":\"caf\xE9\",\"n\":[1,true]}",
+        "[\"\xC3\xA9\"]",  // two characters, whatever they would be as UTF-8
+        "[\"\x80\xA0\xFF\"]",
+        "[\"\\u00e9\xE9\\u4e2d\"]",
+        "[\"\xE9\"",  // no closing quote
+        "[1e400,\"\xE9\"]",
+        "[\"\xE9\x01\"]",
+        "",
+        longText,
+    };
+    for (const auto& c : cases) {
+        String text;
+        for (const char b : c) text.push_back(static_cast<unsigned char>(b));
+        const auto direct = rt::parseJsonLatin1(c);
+        const auto decoded = rt::parseJson(text);
+        EXPECT_EQ(decoded.error, direct.error) << c.substr(0, 40);
+        EXPECT_EQ(shape(decoded.value), shape(direct.value)) << c.substr(0, 40);
+    }
+}
+
 TEST(Json, NumbersAreWrittenAsNumberToStringWritesThem) {
     // The writer's own integer digits beside the general conversion, across their edges.
     const double numbers[] = {0,

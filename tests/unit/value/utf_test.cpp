@@ -71,8 +71,14 @@ TEST(Utf8Decode, StrictAcceptsOnlyWellFormedUtf8) {
         {"\xF4\x90\x80\x80", std::nullopt},
         {"a\xC3", std::nullopt},
         {"ok\xFF", std::nullopt},
+        {"eight ascii then \xC3\xA9", u"eight ascii then \u00E9"},
+        {"eight ascii then \xC3", std::nullopt},
+        {"sixteen ascii bytes, then a surrogate \xED\xA0\x80", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.units, rt::fromUtf8Strict(c.bytes)) << c.bytes;
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.units, rt::fromUtf8Strict(c.bytes)) << c.bytes;
+        EXPECT_EQ(c.units.has_value(), rt::isUtf8(c.bytes)) << c.bytes;
+    }
 }
 
 TEST(Utf8Encode, PairsAndLoneSurrogates) {
