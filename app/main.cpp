@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
     auto read = pelmo::Descriptor::read(appDir);
     if (!read) return fail(read.error());
     const pelmo::Descriptor& descriptor = *read;
+    if (auto picture = descriptor.branding.checkLoading(appDir, (appDir / "application.json").string());
+        !picture)
+        return fail(picture.error());
     // A maker's package may be on its way: dev mode starts all the same, says what is missing on the screen
     // and loads the page as soon as it is there.
     const Missing missing = missingGamePage(appDir);

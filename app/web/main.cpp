@@ -9,6 +9,7 @@
 
 #include "app/web/automation.h"
 #include "pelmo/Pelmo.h"
+#include "pelmo/settings/Branding.h"
 #include "pelmo/settings/Descriptor.h"
 #include "pelmo/settings/Settings.h"
 #include "platform/web/js.h"
@@ -42,6 +43,7 @@ int main() {
     g_platform = std::make_unique<rt::web::WebPlatform>(options);
     rt::Platform::install(g_platform.get());
     pelmo::Settings::install(*settings);
+    pelmo::Branding::install(descriptor.branding);
     g_platform->start();
     if (EM_ASM_INT({ return window.PELMO_AUTOMATION ? 1 : 0; })) app::web::enableAutomation(g_platform.get());
     // From the loop, so that an error of the start reaches the uncaught-error funnel.

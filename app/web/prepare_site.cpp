@@ -302,6 +302,9 @@ int main(int argc, char** argv) {
     auto read = pelmo::Descriptor::read(package);
     if (!read) return fail(read.error());
     const pelmo::Descriptor& descriptor = *read;
+    if (auto picture = descriptor.branding.checkLoading(package, (package / "application.json").string());
+        !picture)
+        return fail(picture.error());
 
     try {
         const Presentation shown = presentation(package);

@@ -26,21 +26,14 @@ constexpr Text kTexts[] = {
     {u"notificationTitle", &Branding::notificationTitle},
 };
 
-// The picture must be the package's own: a path below its folder, to a file that is no link (the
-// Debian package leaves links out, so a picture seen here would be missing once installed).
-rt::Result<std::filesystem::path> picture(const rt::Value& v, const std::filesystem::path& appDir,
-                                          const std::string& file) {
+// The picture must be the package's own: a path below its folder.
+rt::Result<std::filesystem::path> picture(const rt::Value& v, const std::string& file) {
     const std::string key = file + ": \"loading\" ";
     if (!v.isString() || v.asString().empty())
         return rt::failure(key + "must name a picture beside application.json (a PNG, \"loading.png\")");
     const std::filesystem::path rel = std::filesystem::path(v.toUtf8()).lexically_normal();
     if (rel.is_absolute() || rel.empty() || *rel.begin() == "..")
         return rt::failure(key + "must be a path inside the package, got \"" + v.toUtf8() + "\"");
-    std::error_code ec;
-    const auto kind = std::filesystem::symlink_status(appDir / rel, ec).type();
-    if (kind != std::filesystem::file_type::regular)
-        return rt::failure(key + "names no file: " + (appDir / rel).string() +
-                           (kind == std::filesystem::file_type::symlink ? " is a link" : ""));
     return rel;
 }
 
@@ -54,13 +47,12 @@ bool Branding::ownExitButtons() const {
     return exitYes != shell.exitYes || exitNo != shell.exitNo;
 }
 
-rt::Result<Branding> Branding::read(const rt::Value& descriptor, const std::filesystem::path& appDir,
-                                    const std::string& file) {
+rt::Result<Branding> Branding::read(const rt::Value& descriptor, const std::string& file) {
     Branding out;
     if (!descriptor.isRecord()) return out;
     const rt::Value loading = descriptor.get(u"loading");
     if (!loading.isUndefined()) {
-        auto rel = picture(loading, appDir, file);
+        auto rel = picture(loading, file);
         if (!rel) return rt::failure(rel.error());
         out.loading = *rel;
     }
@@ -81,6 +73,15 @@ rt::Result<Branding> Branding::read(const rt::Value& descriptor, const std::file
         out.*known->field = value.asString();
     }
     return out;
+}
+
+rt::Result<> Branding::checkLoading(const std::filesystem::path& appDir, const std::string& file) const {
+    if (loading.empty()) return {};
+    std::error_code ec;
+    const auto kind = std::filesystem::symlink_status(appDir / loading, ec).type();
+    if (kind == std::filesystem::file_type::regular) return {};
+    return rt::failure(file + ": \"loading\" names no file: " + (appDir / loading).string() +
+                       (kind == std::filesystem::file_type::symlink ? " is a link" : ""));
 }
 
 const Branding& Branding::current() { return current_; }

@@ -34,13 +34,14 @@ struct Branding {
     // Whether the package gave the exit dialog buttons of its own (a device's dialog has its defaults).
     bool ownExitButtons() const;
 
-    // The branding of a parsed application.json (`file` names it in a reason) in the package `appDir`:
-    // `texts` must be a record of non-empty texts, `loading` the relative path of a file inside the
-    // package. A key of `texts` the shell does not know is no error (a newer package on an older shell)
-    // and is named in `notes`.
-    static rt::Result<Branding> read(const rt::Value& descriptor, const std::filesystem::path& appDir,
-                                     const std::string& file);
+    // The branding of a parsed application.json (`file` names it in a reason): `texts` must be a record of
+    // non-empty texts, `loading` a relative path inside the package. A key of `texts` the shell does not
+    // know is no error (a newer package on an older shell) and is named in `notes`.
+    static rt::Result<Branding> read(const rt::Value& descriptor, const std::string& file);
     std::vector<std::string> notes;
+    // Whether the loading picture is in the package folder `appDir` as a file of its own (no link: the
+    // Debian package leaves links out), for a start or a build to refuse a package without it.
+    rt::Result<> checkLoading(const std::filesystem::path& appDir, const std::string& file) const;
 
     // The branding of this run (the defaults until install()).
     static const Branding& current();

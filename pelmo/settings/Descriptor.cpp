@@ -21,7 +21,7 @@ rt::Result<Descriptor> Descriptor::read(const std::filesystem::path& appDir) {
             return rt::failure(file.string() + ": \"" + rt::toUtf8(key) + "\" must be a non-empty text");
         *field = v.toUtf8();
     }
-    auto branding = Branding::read(parsed.value, appDir, file.string());
+    auto branding = Branding::read(parsed.value, file.string());
     if (!branding) return rt::failure(branding.error());
     out.branding = std::move(*branding);
     return out;

@@ -15,7 +15,8 @@ struct Descriptor {
     std::string id, name, version;
     Branding branding;
 
-    // The descriptor of the package in appDir, or a one-line reason naming the file.
+    // The descriptor of the package in appDir, or a one-line reason naming the file. The branding's
+    // picture is not looked for (Branding::checkLoading): a browser's site reads the descriptor alone.
     static rt::Result<Descriptor> read(const std::filesystem::path& appDir);
 };
 

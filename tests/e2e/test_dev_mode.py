@@ -138,7 +138,7 @@ class DevMode(unittest.TestCase):
                 self.assertIn("[line cut: ", long)
                 # On stderr in dev mode; outside it the log file alone has them.
                 on_stderr = [l for l in p.stderr().splitlines() if l.startswith("page ")]
-                self.assertEqual(len(on_stderr), 6 if dev else 0, on_stderr)
+                self.assertEqual(len(on_stderr), 6 if dev else 0, [l[:120] for l in on_stderr])
                 p.stop()
 
     def test_a_change_below_www_prepares_that_file_again_and_reloads_the_page_with_its_store(self):

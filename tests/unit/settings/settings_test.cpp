@@ -244,14 +244,18 @@ TEST(Branding, ThePackagesOwnPictureAndTextsOrWhatIsWrongWithThem) {
         dir.write("splash.png", "png");
         std::filesystem::create_symlink("splash.png", dir.path() / "link.png");
         dir.write("application.json", std::string(R"({"id":"i","name":"n","version":"1")") + c.extra + "}");
+        // The descriptor's reading, then the look for the picture that a start and a site build make.
         auto d = pelmo::Descriptor::read(dir.path());
+        std::string error = d.ok() ? "" : d.error();
+        if (d.ok())
+            if (auto found = d->branding.checkLoading(dir.path(), "application.json"); !found)
+                error = found.error();
         if (!*c.reason) {
-            ASSERT_TRUE(support::succeeded(d));
+            ASSERT_EQ(error, "");
             c.check(d->branding);
             continue;
         }
-        ASSERT_FALSE(d.ok());
-        EXPECT_NE(d.error().find(c.reason), std::string::npos) << d.error();
-        EXPECT_NE(d.error().find("application.json"), std::string::npos) << d.error();
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find("application.json"), std::string::npos) << error;
     }
 }
