@@ -9,7 +9,10 @@ calls (its DOMContentLoaded notice and its file-path request at the load event) 
 the bundled game, and its ready signal comes after the second's answer. The figure less that spacing is
 what the shell and WebKit take; it is printed beside the whole.
 
-    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 bench/reload_bench.py BUILD_DIR [ROUNDS]
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 bench/reload_bench.py BUILD_DIR [ROUNDS [PACKAGE CSS]]
+
+With PACKAGE and CSS (a style sheet below its www/), another package instead: a game on the page API
+(`pelmo new`) starts without the bridge's spacing.
 """
 import os
 import shutil
@@ -61,13 +64,13 @@ class Log:
         return None
 
 
-def measure(build, rounds=7, log=print):
+def measure(build, rounds=7, log=print, package=PACKAGE, edited="game.css"):
     """{"ready": median s save -> ready, "dom": median s save -> DOMContentLoaded notice, "spacing": median s
     the page's own call spacing (DOMContentLoaded notice delay + file-path request delay)}; None on failure."""
     work = tempfile.mkdtemp(prefix="pelmo-reload-bench-")
     try:
         app = os.path.join(work, "package")
-        shutil.copytree(PACKAGE, app)
+        shutil.copytree(package, app)
         logfile = os.path.join(work, "pelmo.log")
         proc = subprocess.Popen([os.path.join(build, "app", "pelmo"), "--dev", "--app", app, "--data-dir",
                                  os.path.join(work, "data"), "--log", logfile],
@@ -81,7 +84,7 @@ def measure(build, rounds=7, log=print):
             for n in range(rounds):
                 lg.poll()
                 mark = len(lg.lines)
-                with open(os.path.join(app, "www", "game.css"), "a") as f:
+                with open(os.path.join(app, "www", edited), "a") as f:
                     t0 = time.monotonic()
                     f.write("\n/* edit %d */\n" % n)
                 r = lg.wait(READY, mark)
@@ -91,8 +94,9 @@ def measure(build, rounds=7, log=print):
                     return None
                 ready.append(r - t0)
                 dom.append(d - t0)
-                # The page's own waits: 500 ms before its first call, and the second call's share.
-                spacing.append(1.0 if paths - d > 0.4 else 0.5)
+                # The page's own waits before a ready signal of the bridge's handshake: 500 ms before its
+                # first call and as much again before the second. A page on the page API is ready first.
+                spacing.append(0.0 if r < paths else 1.0 if paths - d > 0.4 else 0.5)
                 log("round %d: save to ready %.0f ms, to DOMContentLoaded %.0f ms" % (n, ready[-1] * 1e3,
                                                                                        dom[-1] * 1e3))
                 time.sleep(1.0)
@@ -109,7 +113,8 @@ def measure(build, rounds=7, log=print):
 
 
 if __name__ == "__main__":
-    r = measure(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 7)
+    extra = {"package": sys.argv[3], "edited": sys.argv[4]} if len(sys.argv) > 4 else {}
+    r = measure(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 7, **extra)
     if r is None:
         sys.exit("no reload reached its ready signal")
     print("save to ready signal: %.0f ms (less the page's call spacing of %.0f ms: %.0f ms)" %

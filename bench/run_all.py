@@ -246,6 +246,17 @@ def reload_(table, build, pairs):
     mine = r["ready"] - r["spacing"]
     table.add("live reload, the same less the page script's call spacing (%.0f ms)" % (r["spacing"] * 1e3),
               fmt_ns(mine * 1e9), "—", "—", "report", "—", "what the shell and WebKit take")
+    # A game on the page API, as pelmo new writes it, has no spacing before its ready signal.
+    with tempfile.TemporaryDirectory(prefix="pelmo-bench-new-") as d:
+        game = os.path.join(d, "tap")
+        subprocess.run([os.path.join(build, "app", "pelmo"), "new", game], stdout=subprocess.DEVNULL, check=True)
+        n = reload_bench.measure(build, pairs, log=lambda line: print("  " + line, flush=True), package=game,
+                                 edited="style.css")
+    figure = "live reload (--dev), save to the ready signal, a game of pelmo new (page API)"
+    if n is None:
+        table.add(figure, "—", "—", "—", "≤ 500 ms", "—", "a reload did not reach its ready signal")
+    else:
+        table.add(figure, fmt_ns(n["ready"] * 1e9), "—", "—", "≤ 500 ms", "yes" if n["ready"] <= 0.5 else "no")
 
 
 def page_api(table, build, pairs):
