@@ -28,8 +28,9 @@ TEST_F(Dialogs, AnAnswerThroughTheChannelReachesTheCallbackOnceAndClosesTheDialo
         answers.clear();
         ask(u"Brimsy", u"确定退出吗？");
         spin();
-        EXPECT_EQ(request(R"({"cmd":"dialogs"})"),
-                  R"({"ok":true,"result":[{"title":"Brimsy","message":"确定退出吗？"}]})");
+        EXPECT_EQ(
+            request(R"({"cmd":"dialogs"})"),
+            R"({"ok":true,"result":[{"title":"Brimsy","message":"确定退出吗？","buttons":["取消","确定"]}]})");
         EXPECT_FALSE(answers[0].has_value()) << "nothing is answered before a click";
         EXPECT_EQ(request(c.request), R"({"ok":true,"result":true})");
         ASSERT_TRUE(spinUntil([&] { return answers[0].has_value(); }));
@@ -43,8 +44,9 @@ TEST_F(Dialogs, AnAnswerThroughTheChannelReachesTheCallbackOnceAndClosesTheDialo
 TEST_F(Dialogs, TheTopmostIsAnsweredFirst) {
     ask(u"A", u"first");
     ask(u"B", u"second");
-    EXPECT_EQ(request(R"({"cmd":"dialogs"})"),
-              R"({"ok":true,"result":[{"title":"A","message":"first"},{"title":"B","message":"second"}]})");
+    EXPECT_EQ(
+        request(R"({"cmd":"dialogs"})"),
+        R"({"ok":true,"result":[{"title":"A","message":"first","buttons":["取消","确定"]},{"title":"B","message":"second","buttons":["取消","确定"]}]})");
     request(R"({"cmd":"answer","accept":true})");
     ASSERT_TRUE(spinUntil([&] { return answers[1].has_value(); }));
     EXPECT_TRUE(*answers[1]);
@@ -59,8 +61,8 @@ TEST_F(Dialogs, TheSameQuestionAskedWhileOpenIsOneDialogThatAnswersEveryAsker) {
     ask(u"Brimsy", u"确定退出吗？");
     ask(u"Brimsy", u"another question");
     EXPECT_EQ(request(R"({"cmd":"dialogs"})"),
-              R"({"ok":true,"result":[{"title":"Brimsy","message":"确定退出吗？"},)"
-              R"({"title":"Brimsy","message":"another question"}]})");
+              R"({"ok":true,"result":[{"title":"Brimsy","message":"确定退出吗？","buttons":["取消","确定"]},)"
+              R"({"title":"Brimsy","message":"another question","buttons":["取消","确定"]}]})");
     request(R"({"cmd":"answer","accept":false})");  // the topmost: the other question
     ASSERT_TRUE(spinUntil([&] { return answers[2].has_value(); }));
     request(R"({"cmd":"answer","accept":true})");
@@ -92,7 +94,7 @@ TEST_F(Dialogs, ClosingTheWindowAnswersNo) {
 TEST_F(Dialogs, TextIsShownAsWrittenNotAsMarkup) {
     ask(u"<b>&", u"<i>x</i>");
     EXPECT_EQ(request(R"({"cmd":"dialogs"})"),
-              R"({"ok":true,"result":[{"title":"<b>&","message":"<i>x</i>"}]})");
+              R"({"ok":true,"result":[{"title":"<b>&","message":"<i>x</i>","buttons":["取消","确定"]}]})");
 }
 
 TEST_F(Dialogs, ATipSitsInTheWindowForAWhileThenGoes) {

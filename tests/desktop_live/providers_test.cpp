@@ -7,6 +7,7 @@
 #include "desktop_live/private_bus.h"
 #include "pelmo/extensions/CommonExtension.h"
 #include "pelmo/extensions/HWInfo.h"
+#include "pelmo/extensions/TencentOpenExtension.h"
 #include "pelmo/phoneUtil/LocalNotifyManage.h"
 
 using namespace rt;
@@ -43,13 +44,26 @@ TEST_F(Providers, TheBackKeyDialogIsSeenAndAnsweredThroughTheAutomationChannel) 
         std::optional<bool> answer;
         CommonExtension::getInstance()->backBtn([&](bool v) { answer = v; }, u"Brimsy", u"确定退出吗？");
         spin();
-        EXPECT_EQ(request(R"({"cmd":"dialogs"})"),
-                  R"({"ok":true,"result":[{"title":"Brimsy","message":"确定退出吗？"}]})");
+        EXPECT_EQ(
+            request(R"({"cmd":"dialogs"})"),
+            R"({"ok":true,"result":[{"title":"Brimsy","message":"确定退出吗？","buttons":["取消","确定"]}]})");
         request(yes ? R"({"cmd":"answer","accept":true})" : R"({"cmd":"answer","accept":false})");
         ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, yes);
         EXPECT_EQ(request(R"({"cmd":"dialogs"})"), R"({"ok":true,"result":[]})");
     }
+}
+
+TEST_F(Providers, APackagesOwnButtonLabelsReachTheBackKeyDialog) {
+    pelmo::TencentOpenExtension qq;
+    std::optional<bool> answer;
+    qq.backBtn([&](const Value& v) { answer = v.toBoolean(); }, u"Tap", u"Leave Tap?", u"Leave", u"Stay");
+    spin();
+    EXPECT_EQ(request(R"({"cmd":"dialogs"})"),
+              R"({"ok":true,"result":[{"title":"Tap","message":"Leave Tap?","buttons":["Stay","Leave"]}]})");
+    request(R"({"cmd":"answer","accept":true})");
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer);
 }
 
 TEST_F(Providers, TipsScreenshotsAndVibration) {
