@@ -1,18 +1,29 @@
 // Request-to-playing time of an effect on the desktop's sound service, beside a bare GStreamer
-// seek-and-play on a prerolled playbin. A plain program (the figure is a ratio taken in one run):
+// seek-and-play on a prerolled playbin, then the cost of many sounds at once. A plain program (the figure
+// is a ratio taken in one run):
 //
-//   bench_sound_bench [rounds=60]
+//   bench_sound_bench [rounds=60] [seconds=3]
+//
+// Concurrent sounds: N distinct Ogg Vorbis effects, each loaded as its own sound and played in a loop;
+// over `seconds` of the loop the process's threads (/proc/self/task, the most seen) and its CPU
+// (getrusage). Each N runs in a fresh process (this program again, "concurrent N seconds folder"), so
+// that one count does not inherit another's threads.
 //
 // "Playing" is the pipeline's state reaching PLAYING. Sound goes to the clock-synchronised fake sink
 // (PELMO_AUDIO=none is implied), so the figures do not depend on the machine's audio device.
 #include <glib.h>
 #include <gst/gst.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,10 +58,86 @@ void spin(int ms) {
     }
 }
 
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::string loadAverage() {
+    double l[3] = {0, 0, 0};
+    if (getloadavg(l, 3) != 3) return "?";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", l[0], l[1], l[2]);
+    return text;
+}
+
+// Turns the loop for `ms` without polling, as a running application does between events; `sample` runs
+// every `sampleEveryMs` meanwhile.
+gboolean quitLoop(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+gboolean runSample(gpointer f) {
+    (*static_cast<std::function<void()>*>(f))();
+    return G_SOURCE_CONTINUE;
+}
+void runLoop(int ms, int sampleEveryMs = 0, std::function<void()> sample = {}) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add(guint(ms), quitLoop, loop);
+    guint tick = sample ? g_timeout_add(guint(sampleEveryMs), runSample, &sample) : 0;
+    g_main_loop_run(loop);
+    if (tick) g_source_remove(tick);
+    g_main_loop_unref(loop);
+}
+
+// One child: n sounds looping at once, measured over `seconds`.
+int concurrent(int n, int seconds, const fs::path& folder) {
+    gst_init(nullptr, nullptr);
+    rt::sim::SimPlatform sim;
+    rt::desktop::GstAudio audio(folder, rt::desktop::GstAudio::Output::Headless);
+    int before = threadCount();
+    std::vector<std::shared_ptr<rt::Sound>> sounds;
+    std::vector<std::shared_ptr<rt::SoundChannel>> channels;
+    for (int i = 0; i < n; ++i) {
+        auto sound = audio.createSound();
+        sound->load(rt::fromUtf8("fx" + std::to_string(i) + ".ogg"), 10000);
+        channels.push_back(sound->play(0, 99999));
+        sounds.push_back(std::move(sound));
+    }
+    runLoop(1500);  // loaded and playing
+    std::vector<double> from;
+    for (auto& c : channels) from.push_back(c ? c->position() : -1);
+    int most = threadCount();
+    double cpu0 = cpuSeconds();
+    auto t0 = Clock::now();
+    runLoop(seconds * 1000, 100, [&] { most = std::max(most, threadCount()); });
+    double cpu = cpuSeconds() - cpu0;
+    double wall = msSince(t0) / 1000;
+    int moving = 0;
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        if (channels[i] && channels[i]->position() != from[i]) ++moving;
+    std::printf(
+        "concurrent %d: threads %d (%d before the first sound), cpu %.1f %% core, %d/%d positions "
+        "moving, load %s\n",
+        n, most, before, 100 * cpu / wall, moving, n, loadAverage().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "concurrent") == 0)
+        return concurrent(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
     int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
+    int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
     gst_init(nullptr, nullptr);
     rt::sim::SimPlatform sim;
     fs::path install = sim.root() / "install";
@@ -131,5 +218,16 @@ int main(int argc, char** argv) {
                 median(first) / b);
     std::printf("restart of a playing effect (stop+play)  median %.3f ms   ratio %.2f (goal <= 1.2)\n",
                 median(restart), median(restart) / b);
+    std::fflush(stdout);
+
+    // 100 distinct 1.5 s effects, made once for all the children.
+    for (int i = 0; i < 100; ++i)
+        if (!tone::write(install / ("fx" + std::to_string(i) + ".ogg"), 65, 300 + 7 * i, true)) return 1;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (int n : {1, 10, 100}) {
+        std::string command = "'" + self + "' concurrent " + std::to_string(n) + " " +
+                              std::to_string(seconds) + " '" + install.string() + "'";
+        if (std::system(command.c_str()) != 0) return 1;
+    }
     return 0;
 }
