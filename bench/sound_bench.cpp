@@ -50,6 +50,12 @@ void waitPlaying(GstElement* bin) {
     gst_element_get_state(bin, &cur, nullptr, 5 * GST_SECOND);
 }
 
+// Turns the loop without sleeping until `done` holds: the wait adds nothing to what it measures.
+void until(const std::function<bool()>& done) {
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (!done() && Clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+}
+
 void spin(int ms) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
@@ -145,7 +151,7 @@ int main(int argc, char** argv) {
     if (!tone::write(install / "fx.wav", 86)) return 1;
 
     // Bare GStreamer: one playbin prerolled on the file; each round a flushing seek to 0 and PLAYING.
-    std::vector<double> bare;
+    std::vector<double> bare, bareHeard;
     {
         GstElement* bin = gst_element_factory_make("playbin", nullptr);
         std::string uri = "file://" + (install / "fx.wav").string();
@@ -162,6 +168,11 @@ int main(int argc, char** argv) {
             gst_element_set_state(bin, GST_STATE_PLAYING);
             waitPlaying(bin);
             bare.push_back(msSince(t0));
+            until([&] {
+                gint64 pos = 0;
+                return gst_element_query_position(bin, GST_FORMAT_TIME, &pos) && pos > 0;
+            });
+            bareHeard.push_back(msSince(t0));
             spin(20);
             gst_element_set_state(bin, GST_STATE_PAUSED);
             gst_element_get_state(bin, nullptr, nullptr, 5 * GST_SECOND);
@@ -171,53 +182,64 @@ int main(int argc, char** argv) {
     }
 
     rt::desktop::GstAudio audio(install, rt::desktop::GstAudio::Output::Headless);
+    // "Playing" for a channel of the mixer: its first samples are mixed into the output's next period, the
+    // counterpart of a prerolled pipeline at PLAYING. "Heard": its position has left its start, that is the
+    // sink plays those samples (the bare pipeline's counterpart: its position left 0).
+    auto playing = [](const std::shared_ptr<rt::SoundChannel>& ch) {
+        auto c = std::static_pointer_cast<rt::desktop::GstChannel>(ch);
+        until([&] { return c->sounding(); });
+    };
     // Load and first play of a new sound, then the first play of a loaded one.
-    std::vector<double> first, restart, cold;
+    std::vector<double> first, restart, heard, cold;
     for (int i = 0; i < std::max(1, rounds / 4); ++i) {
-        auto sound = std::static_pointer_cast<rt::desktop::GstSound>(audio.createSound());
+        auto sound = audio.createSound();
         bool loaded = false;
         auto l = sound->on(rt::Event::COMPLETE, [&](rt::Event&) { loaded = true; });
         auto tc = Clock::now();
         sound->load(u"fx.wav", 10000);
-        auto ch = std::static_pointer_cast<rt::desktop::GstChannel>(sound->play(0, 1));
-        waitPlaying(ch->pipeline());
+        auto ch = sound->play(0, 1);
+        playing(ch);
         cold.push_back(msSince(tc));
         ch->stop();
-        while (!loaded) spin(1);
-        spin(20);
+        until([&] { return loaded; });
+        spin(20 + std::rand() % 20);
         auto t0 = Clock::now();
-        ch = std::static_pointer_cast<rt::desktop::GstChannel>(sound->play(0, 1));
-        waitPlaying(ch->pipeline());
+        ch = sound->play(0, 1);
+        playing(ch);
         first.push_back(msSince(t0));
         spin(20);
         ch->stop();
     }
     // An effect asked for again and again while it plays, as a game's clicks and hits are.
     {
-        auto sound = std::static_pointer_cast<rt::desktop::GstSound>(audio.createSound());
+        auto sound = audio.createSound();
         sound->load(u"fx.wav", 10000);
         spin(50);
-        auto ch = std::static_pointer_cast<rt::desktop::GstChannel>(sound->play(0, 1));
+        auto ch = sound->play(0, 1);
         spin(30);
         for (int i = 0; i < rounds; ++i) {
             auto t1 = Clock::now();
             ch->stop();
-            ch = std::static_pointer_cast<rt::desktop::GstChannel>(sound->play(0, 1));
-            waitPlaying(ch->pipeline());
+            ch = sound->play(0, 1);
+            playing(ch);
             restart.push_back(msSince(t1));
-            spin(30);
+            until([&] { return ch->position() > 0; });
+            heard.push_back(msSince(t1));
+            spin(20 + std::rand() % 20);  // requests come at any point of the output's period
         }
-        std::printf("pipelines of the restarted effect: %zu\n", sound->pipelineCount());
         ch->stop();
     }
 
-    double b = median(bare);
+    double b = median(bare), bh = median(bareHeard);
     std::printf("bare seek-and-play (prerolled playbin)   median %.3f ms\n", b);
+    std::printf("bare seek-and-play to its position moving  median %.3f ms\n", bh);
     std::printf("load + play (new sound, request to playing) median %.3f ms\n", median(cold));
     std::printf("first play of a loaded effect            median %.3f ms   ratio %.2f\n", median(first),
                 median(first) / b);
     std::printf("restart of a playing effect (stop+play)  median %.3f ms   ratio %.2f (goal <= 1.2)\n",
                 median(restart), median(restart) / b);
+    std::printf("restart to its position moving (heard)   median %.3f ms   ratio %.2f\n", median(heard),
+                median(heard) / bh);
     std::fflush(stdout);
 
     // 100 distinct 1.5 s effects, made once for all the children.
