@@ -118,7 +118,16 @@ int concurrent(int n, int seconds, const fs::path& folder) {
         channels.push_back(sound->play(0, 99999));
         sounds.push_back(std::move(sound));
     }
-    runLoop(1500);  // loaded and playing
+    // Loaded and playing: the most threads while they load, and when the last position starts moving.
+    int loading = threadCount();
+    double allPlaying = -1;
+    auto t00 = Clock::now();
+    runLoop(1500, 10, [&] {
+        loading = std::max(loading, threadCount());
+        if (allPlaying < 0 &&
+            std::all_of(channels.begin(), channels.end(), [](auto& c) { return c && c->position() > 0; }))
+            allPlaying = msSince(t00);
+    });
     std::vector<double> from;
     for (auto& c : channels) from.push_back(c ? c->position() : -1);
     int most = threadCount();
@@ -131,9 +140,9 @@ int concurrent(int n, int seconds, const fs::path& folder) {
     for (std::size_t i = 0; i < channels.size(); ++i)
         if (channels[i] && channels[i]->position() != from[i]) ++moving;
     std::printf(
-        "concurrent %d: threads %d (%d before the first sound), cpu %.1f %% core, %d/%d positions "
-        "moving, load %s\n",
-        n, most, before, 100 * cpu / wall, moving, n, loadAverage().c_str());
+        "concurrent %d: threads %d (%d before the first sound, %d at most while loading), cpu %.1f %% core, "
+        "%d/%d positions moving (all after %.0f ms), load %s\n",
+        n, most, before, loading, 100 * cpu / wall, moving, n, allPlaying, loadAverage().c_str());
     return 0;
 }
 

@@ -522,7 +522,9 @@ GstAudio::GstAudio(std::filesystem::path installDir, Output output)
 
 GstAudio::~GstAudio() = default;
 
-std::shared_ptr<Sound> GstAudio::createSound() { return std::make_shared<GstSound>(*this, installDir_); }
+std::shared_ptr<Sound> GstAudio::createSound() {
+    return std::make_shared<GstSound>(*this, alive_, installDir_);
+}
 
 void GstAudio::setAudioPlaybackMode(const String& mode) { mode_ = mode; }
 
@@ -628,13 +630,13 @@ void GstSound::load(const String& url, double /*bufferTimeMs*/) {
     std::error_code ec;
     if (file && !std::filesystem::exists(file.get(), ec))
         return fail("URL: " + toUtf8(url) + " (no such file: " + file.get() + ")");
-    audio_.queueDecode(shared_from_this());
+    if (auto* audio = this->audio()) audio->queueDecode(shared_from_this());
 }
 
 void GstSound::startDecode() {
     loader_ = newDecoder(true);
     if (!loader_) {
-        audio_.decodeDone();
+        audio_.decodeDone();  // the audio itself gave it the turn
         return fail("URL: " + toUtf8(url_) + " (GStreamer cannot open it; are its base plugins installed?)");
     }
     loader_->answersLoad = true;
@@ -700,7 +702,8 @@ void GstSound::dropDecoder(std::unique_ptr<Decoder>& d) {
     if (d->sink) gst_object_unref(d->sink);
     gst_object_unref(d->bin);
     d.reset();
-    if (slot) audio_.decodeDone();
+    if (slot)
+        if (auto* audio = this->audio()) audio->decodeDone();
 }
 
 // A clip's decoding thread.
@@ -776,7 +779,7 @@ void GstSound::prerolled(Decoder* d) {
         gint64 duration = 0;
         bool known = gst_element_query_duration(d->bin, GST_FORMAT_TIME, &duration) && duration > 0;
         lengthMs_ = known ? nsToMs(duration) : 0;
-        if (known && lengthMs_ <= audio_.longSoundMs()) {
+        if (known && lengthMs_ <= (audio() ? audio()->longSoundMs() : GstAudio::kLongSoundMs)) {
             mode_ = Mode::Clip;
             auto pcm = std::make_shared<Pcm>();
             GstPad* pad = gst_element_get_static_pad(d->sink, "sink");
@@ -801,7 +804,7 @@ void GstSound::prerolled(Decoder* d) {
             mode_ = Mode::Stream;
             g_object_set(d->sink, "emit-signals", FALSE, nullptr);
             idle_ = std::move(loader_);
-            audio_.decodeDone();
+            if (auto* audio = this->audio()) audio->decodeDone();
             if (loading_) {
                 loading_ = false;
                 rt::guarded([&] {
@@ -889,8 +892,14 @@ GstChannel::GstChannel(std::shared_ptr<GstSound> sound, double startMs, int loop
       loops_(std::max(1, loops)),
       lastPosition_(startMs_) {}
 
+Mixer* GstChannel::mixer() const {
+    auto* audio = sound_->audio();
+    return audio ? &audio->mixer() : nullptr;
+}
+
 GstChannel::~GstChannel() {
-    if (voice_) sound_->audio_.mixer().remove(voice_);
+    if (voice_)
+        if (auto* m = mixer()) m->remove(voice_);
     if (decoder_) sound_->giveBack(std::move(decoder_));
 }
 
@@ -902,7 +911,7 @@ void GstChannel::start() {
                 " ms");
     if (sound_->mode_ == GstSound::Mode::Pending) {
         sound_->waiting_.push_back(weak_from_this());
-        sound_->audio_.hurryDecode(sound_.get());
+        if (auto* audio = sound_->audio()) audio->hurryDecode(sound_.get());
         return;
     }
     attach();
@@ -918,7 +927,7 @@ void GstChannel::attach() {
         v->volume = v->applied = float(volume_);
         v->channel = weak_from_this();
         voice_ = v;
-        sound_->audio_.mixer().add(v);
+        if (auto* m = mixer()) m->add(v);
         return;
     }
     decoder_ = sound_->takeDecoder();
@@ -942,19 +951,20 @@ void GstChannel::streamReady() {
     v->volume = v->applied = float(volume_);
     v->channel = weak_from_this();
     voice_ = v;
-    sound_->audio_.mixer().add(v);
+    if (auto* m = mixer()) m->add(v);
 }
 
 void GstChannel::rewindStream() {
     if (done_ || !decoder_ || !voice_) return;
     seekTo(decoder_->bin, startMs_);  // each repetition starts again at the start position
-    sound_->audio_.mixer().rewound(*voice_);
+    if (auto* m = mixer()) m->rewound(*voice_);
 }
 
 void GstChannel::ended(std::int64_t endFrame) {
     if (done_) return;
     // The mixer is ahead of the sink: the end is announced when it is played.
-    double ahead = framesToMs(endFrame - sound_->audio_.mixer().playedFrame());
+    auto* m = mixer();
+    double ahead = m ? framesToMs(endFrame - m->playedFrame()) : 0;
     if (ahead < 1) return finishEnded();
     std::weak_ptr<GstChannel> weak = weak_from_this();
     auto* later = new std::weak_ptr<GstChannel>(weak);
@@ -969,14 +979,14 @@ void GstChannel::ended(std::int64_t endFrame) {
 }
 
 void GstChannel::finishEnded() {
-    lastPosition_ = sound_->audio_.mixer().cursorMs(*voice_);  // where its last repetition ended
+    if (auto* m = mixer()) lastPosition_ = m->cursorMs(*voice_);  // where its last repetition ended
     finish(true);
 }
 
 void GstChannel::broke(const std::string& why) {
     logLine("sound: cannot play " + sound_->uri_ + ": " + why);
     if (voice_) {
-        sound_->audio_.mixer().remove(voice_);  // before its decoder goes: the mixer may be reading it
+        if (auto* m = mixer()) m->remove(voice_);  // before its decoder goes: the mixer may be reading it
         voice_.reset();
     }
     if (decoder_) sound_->dropDecoder(decoder_);
@@ -987,7 +997,7 @@ void GstChannel::finish(bool complete) {
     auto keep = shared_from_this();
     done_ = true;
     if (voice_) {
-        sound_->audio_.mixer().remove(voice_);
+        if (auto* m = mixer()) m->remove(voice_);
         voice_.reset();
     }
     if (decoder_) sound_->giveBack(std::move(decoder_));
@@ -1001,16 +1011,19 @@ void GstChannel::finish(bool complete) {
 }
 
 double GstChannel::position() const {
-    if (!voice_) return lastPosition_;
-    return sound_->audio_.mixer().positionMs(*voice_, startMs_);
+    auto* m = voice_ ? mixer() : nullptr;
+    return m ? m->positionMs(*voice_, startMs_) : lastPosition_;
 }
 
 void GstChannel::setVolume(double v) {
     volume_ = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0;
-    if (voice_) sound_->audio_.mixer().setVolume(*voice_, volume_);
+    if (auto* m = voice_ ? mixer() : nullptr) m->setVolume(*voice_, volume_);
 }
 
-bool GstChannel::sounding() const { return voice_ && sound_->audio_.mixer().sounding(*voice_); }
+bool GstChannel::sounding() const {
+    auto* m = voice_ ? mixer() : nullptr;
+    return m && m->sounding(*voice_);
+}
 
 void GstChannel::stop() {
     if (done_) return;

@@ -65,14 +65,15 @@ private:
     String mode_ = u"media";
     double longSoundMs_ = kLongSoundMs;
     std::shared_ptr<Mixer> mixer_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // its sounds hold it weakly
     std::deque<std::weak_ptr<GstSound>> decodeQueue_;
     int decoding_ = 0;
 };
 
 class GstSound : public Sound, public std::enable_shared_from_this<GstSound> {
 public:
-    GstSound(GstAudio& audio, std::filesystem::path installDir)
-        : audio_(audio), installDir_(std::move(installDir)) {}
+    GstSound(GstAudio& audio, std::weak_ptr<void> audioAlive, std::filesystem::path installDir)
+        : audio_(audio), audioAlive_(std::move(audioAlive)), installDir_(std::move(installDir)) {}
     ~GstSound() override;
     void load(const String& url, double bufferTimeMs) override;
     void close() override;  // throws rt::Error when no stream is loading
@@ -114,7 +115,11 @@ private:
     std::unique_ptr<Decoder> takeDecoder();
     void giveBack(std::unique_ptr<Decoder> decoder);
 
+    // Sounds may outlive the platform (the application's own objects go at exit): null then.
+    GstAudio* audio() const { return audioAlive_.expired() ? nullptr : &audio_; }
+
     GstAudio& audio_;
+    std::weak_ptr<void> audioAlive_;
     std::filesystem::path installDir_;
     String url_;
     std::string uri_;
@@ -152,6 +157,7 @@ private:
     void rewindStream();  // a stream's next repetition
     void broke(const std::string& why);
     void finish(bool complete);
+    Mixer* mixer() const;  // null once the platform is gone
 
     std::shared_ptr<GstSound> sound_;
     double startMs_;
