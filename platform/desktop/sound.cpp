@@ -20,7 +20,7 @@ namespace {
 constexpr int kRate = GstAudio::kRate;
 constexpr int kPeriod = kRate / 100;       // frames mixed at a time: 10 ms
 constexpr int kIdleFrames = 2 * kRate;     // of silence with no voice before the output pauses
-constexpr int kStreamBuffers = 64;         // decoded ahead of a streaming channel (about a second and a half)
+constexpr int kStreamBuffers = 64;         // decoded ahead of a streaming channel (a second or more)
 constexpr guint kPlayAudioOnly = 0x2;      // playbin flags: the audio stream, no video, subtitles or volume
 constexpr gint64 kDeviceBufferUs = 40000;  // an audio device's ring: what a new voice waits behind at most
 constexpr gint64 kDeviceLatencyUs = 10000;
@@ -95,8 +95,8 @@ struct Voice {
     bool rewinding = false;  // a stream waits for its seek back to the start
     bool done = false;
     std::int64_t firstOut = -1;
-    std::array<Anchor, 16> anchors{};  // a ring; a lookup needs only the last that was played
-    int anchorCount = 0;
+    std::array<Anchor, 32> anchors{};  // a ring; a lookup needs only the last that was played
+    std::uint32_t anchorCount = 0;
     // A stream's sample being read.
     GstSample* sample = nullptr;
     GstMapInfo map{};
@@ -104,7 +104,7 @@ struct Voice {
     int sampleChannels = 2;
 
     void anchor(std::int64_t out, bool moving) {
-        anchors[std::size_t(anchorCount++ % int(anchors.size()))] = {out, cursor, moving};
+        anchors[anchorCount++ % anchors.size()] = {out, cursor, moving};
         if (moving && firstOut < 0) firstOut = out;
     }
     void releaseSample() {
@@ -173,9 +173,9 @@ public:
         std::int64_t played = playedFrame();
         std::lock_guard<std::mutex> lock(mu_);
         const Anchor* best = nullptr;
-        int n = std::min(voice.anchorCount, int(voice.anchors.size()));
-        for (int i = 0; i < n; ++i) {
-            const Anchor& a = voice.anchors[std::size_t(i)];
+        std::size_t n = std::min<std::size_t>(voice.anchorCount, voice.anchors.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const Anchor& a = voice.anchors[i];
             if (a.out <= played && (!best || a.out > best->out)) best = &a;
         }
         if (!best) return before;
