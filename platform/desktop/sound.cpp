@@ -195,7 +195,9 @@ private:
         GstElement* src = gst_element_factory_make("appsrc", nullptr);
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
         GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-        GstElement* sink = fakeOutput_ ? nullptr : audio_.makeAudioSink();
+        GstElement* sink = fakeOutput_          ? nullptr
+                           : audio_.outputSink_ ? audio_.outputSink_()
+                                                : audio_.makeAudioSink();
         if (!sink) sink = fakeSink();
         if (!pipeline || !src || !convert || !resample || !sink) {
             for (GstElement* e : {pipeline, src, convert, resample, sink})

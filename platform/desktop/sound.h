@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +50,9 @@ public:
 
     bool headless();              // decided once, on first need
     GstElement* makeAudioSink();  // a new sink element for the output
-    Mixer& mixer();               // made on first use
+    // Tests: the output's sink, made by the caller (to read what is played).
+    void setOutputSink(std::function<GstElement*()> make) { outputSink_ = std::move(make); }
+    Mixer& mixer();  // made on first use
     void setLongSoundMs(double ms) { longSoundMs_ = ms; }
     double longSoundMs() const { return longSoundMs_; }
 
@@ -59,11 +62,13 @@ public:
     void decodeDone();
 
 private:
+    friend class Mixer;
     std::filesystem::path installDir_;
     Output output_;
     int headless_ = -1;  // unknown until asked
     String mode_ = u"media";
     double longSoundMs_ = kLongSoundMs;
+    std::function<GstElement*()> outputSink_;
     std::shared_ptr<Mixer> mixer_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // its sounds hold it weakly
     std::deque<std::weak_ptr<GstSound>> decodeQueue_;

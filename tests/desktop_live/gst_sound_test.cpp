@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,65 @@ TEST_F(GstSoundTest, ManySoundsAtOnceEachAdvanceAndEndAndAStoppedOneLeavesTheOth
     auto l = again->on(rt::SoundChannel::SOUND_COMPLETE, [&](rt::Event&) { ++done; });
     EXPECT_TRUE(spinUntil([&] { return done == 1; }, 3000));
     EXPECT_NEAR(again->position(), sounds[0]->length(), 5);
+}
+
+// What the output plays: the level (RMS) of each channel over the buffers of the last `ms`.
+struct Tap {
+    struct Level {
+        Clock::time_point at;
+        double left, right;
+    };
+    std::mutex mu;
+    std::vector<Level> levels;
+
+    static void handoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+        auto* tap = static_cast<Tap*>(data);
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+        auto* s = reinterpret_cast<const std::int16_t*>(map.data);
+        std::size_t frames = map.size / 4;
+        double l = 0, r = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            l += double(s[2 * i]) * s[2 * i];
+            r += double(s[2 * i + 1]) * s[2 * i + 1];
+        }
+        gst_buffer_unmap(buffer, &map);
+        std::lock_guard<std::mutex> lock(tap->mu);
+        tap->levels.push_back({Clock::now(), std::sqrt(l / double(frames)), std::sqrt(r / double(frames))});
+    }
+    std::pair<double, double> last(int ms) {
+        std::lock_guard<std::mutex> lock(mu);
+        auto from = Clock::now() - std::chrono::milliseconds(ms);
+        double l = 0, r = 0;
+        int n = 0;
+        for (auto& x : levels)
+            if (x.at >= from) l += x.left, r += x.right, ++n;
+        return {n ? l / n : -1, n ? r / n : -1};
+    }
+};
+
+TEST_F(GstSoundTest, TheOutputPlaysEachChannelAtItsVolumeAndStopsWithIt) {
+    Tap tap;
+    audio.setOutputSink([&tap] {
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", TRUE, "signal-handoffs", TRUE, nullptr);
+        g_signal_connect(sink, "handoff", G_CALLBACK(&Tap::handoff), &tap);
+        return sink;
+    });
+    auto sound = loaded();  // a mono tone at 0.8 of full scale: RMS 0.8 × 32767 / √2
+    auto ch = sound->play(0, 1);
+    spinFor(250);
+    auto [full, fullRight] = tap.last(100);
+    EXPECT_NEAR(full, 0.8 * 32767 / std::sqrt(2.0), 1000);
+    EXPECT_NEAR(fullRight, full, 1);  // on both sides
+
+    ch->setVolume(0.25);
+    spinFor(150);
+    EXPECT_NEAR(tap.last(100).first / full, 0.25, 0.02);
+
+    ch->stop();
+    spinFor(100);
+    EXPECT_LT(tap.last(50).first, 1);
 }
 
 TEST_F(GstSoundTest, AMissingFileIsAnErrorNoticeLaterAndPlaysNothing) {
