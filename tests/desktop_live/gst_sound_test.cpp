@@ -114,10 +114,9 @@ TEST_F(GstSoundTest, ChannelsOfOneSoundOverlapAndStartWhereAsked) {
         auto a = sound->play(0, 1);
         auto b = sound->play(600, 1);
         auto started = Clock::now();
-        spinFor(150);
+        EXPECT_TRUE(spinUntil([&] { return b->position() > 600 && a->position() > 0; }));
         double since = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
         EXPECT_LT(a->position(), since + 50);
-        EXPECT_GT(b->position(), 600);
         a->setVolume(0.25);
         EXPECT_DOUBLE_EQ(a->volume(), 0.25);
 
@@ -167,18 +166,22 @@ int threadCount() {
 }
 
 TEST_F(GstSoundTest, ManySoundsAtOnceEachAdvanceAndEndAndAStoppedOneLeavesTheOthers) {
-    // Twenty effects of different lengths (0.3 s to 1.25 s), all loaded and played at once: more than
+    // Twenty effects of different lengths (1.5 s to 2.4 s), all loaded and played at once: more than
     // decode at a time, and more than a thread each would allow.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(tone::write(sim.root() / "install" / ("fx" + std::to_string(i) + ".ogg"), 65 + i,
+                                300 + 40 * i, true));
+    spinFor(700);  // GStreamer's idle pool threads go after half a second
     int before = threadCount();
     std::vector<std::shared_ptr<rt::Sound>> sounds;
     std::vector<std::shared_ptr<rt::SoundChannel>> channels;
     std::vector<rt::Listener> listeners;
     std::vector<int> completed(20, 0);
+    int loaded = 0;
     for (int i = 0; i < 20; ++i) {
-        std::string name = "fx" + std::to_string(i) + ".ogg";
-        ASSERT_TRUE(tone::write(sim.root() / "install" / name, 13 + 2 * i, 300 + 40 * i, true));
         auto sound = audio.createSound();
-        sound->load(rt::fromUtf8(name), 10000);
+        listeners.push_back(sound->on(rt::Event::COMPLETE, [&loaded](rt::Event&) { ++loaded; }));
+        sound->load(rt::fromUtf8("fx" + std::to_string(i) + ".ogg"), 10000);
         auto ch = sound->play(0, 1);
         ASSERT_TRUE(ch);
         listeners.push_back(
@@ -189,7 +192,10 @@ TEST_F(GstSoundTest, ManySoundsAtOnceEachAdvanceAndEndAndAStoppedOneLeavesTheOth
     EXPECT_TRUE(spinUntil([&] {
         return std::all_of(channels.begin(), channels.end(), [](auto& ch) { return ch->position() > 50; });
     }));
-    EXPECT_LT(threadCount() - before, 20);
+    // Loaded, they hold no thread: while they play, the mixer's is the one more.
+    EXPECT_TRUE(spinUntil([&] { return loaded == 20; }));
+    spinFor(700);
+    EXPECT_LE(threadCount() - before, 2);
 
     // Stopped: it keeps its position and is not completed; the others play on to their ends.
     auto isStopped = [](int i) { return i == 17 || i == 19; };  // the longest two
