@@ -154,12 +154,24 @@ def sound(table, build):
     if not os.path.exists(binary):
         table.add("effect restart, request to playing", "—", "—", "—", "≤ 1.2", "—", "no desktop build")
         return
-    out = subprocess.run([binary, "60"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+    out = subprocess.run([binary, "60", "3"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                          check=True).stdout
-    bare = float(re.search(r"bare seek-and-play.*?median ([\d.]+) ms", out).group(1))
+    bare = float(re.search(r"bare seek-and-play \(.*?median ([\d.]+) ms", out).group(1))
+    bare_heard = float(re.search(r"bare seek-and-play to its position moving.*?median ([\d.]+) ms", out).group(1))
     restart = float(re.search(r"restart of a playing effect.*?median ([\d.]+) ms", out).group(1))
+    heard = float(re.search(r"restart to its position moving.*?median ([\d.]+) ms", out).group(1))
     ratio_row(table, "effect restart, request to playing", restart * 1e6, bare * 1e6, "≤ 1.2",
-              note="floor: prerolled playbin seek + play")
+              note="floor: prerolled playbin seek + play; ours: its first samples mixed into the output")
+    table.add("effect restart, request to heard", fmt_ns(heard * 1e6), fmt_ns(bare_heard * 1e6),
+              "%.2f" % (heard / bare_heard), "report", "—",
+              "the channel's position moving; floor: the same playbin's position moving")
+    # Many sounds at once: the goal is on 100 of them.
+    for m in re.finditer(r"concurrent (\d+): threads (\d+) .*?cpu ([\d.]+) % core.*?load ([\d. ]+)", out):
+        n, threads, cpu, load = int(m.group(1)), int(m.group(2)), float(m.group(3)), m.group(4).strip()
+        goal = "≤ 50 / ≤ 10 %" if n == 100 else "—"
+        met = ("yes" if threads <= 50 and cpu <= 10 else "no") if n == 100 else ""
+        table.add("%d sound%s at once, looping (threads / CPU over 3 s)" % (n, "s" if n > 1 else ""),
+                  "%d / %.1f %% core" % (threads, cpu), "—", "—", goal, met, "load average %s" % load)
 
 
 def idle(table, build, pairs, seconds):
