@@ -1,5 +1,7 @@
 #include "app/application_host.h"
 
+#include "platform/desktop/window.h"
+
 namespace app {
 
 void ApplicationHost::eval(const rt::String& script, std::function<void(rt::ScriptResult)> done) {
@@ -17,7 +19,11 @@ rt::Value ApplicationHost::state() {
     web->set(u"visible", exists && app_->webView->visible());
     web->set(u"url", exists ? rt::Value(app_->webView->location()) : rt::Value(nullptr));
     bool loading = app_ && app_->bg && app_->bg->stage() != nullptr;
-    return rt::Value::record({{u"webView", rt::Value(web)}, {u"loadingScreen", loading}});
+    auto& window = platform_.window();
+    auto frames =
+        rt::Value::record({{u"count", double(window.framesRun())}, {u"timer", window.frameTimerOn()}});
+    return rt::Value::record(
+        {{u"webView", rt::Value(web)}, {u"loadingScreen", loading}, {u"frames", frames}});
 }
 
 }  // namespace app
