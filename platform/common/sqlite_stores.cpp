@@ -5,9 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <initializer_list>
+#include <map>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/value/json.h"
 
@@ -37,14 +44,12 @@ struct SqliteStores::Db {
     std::string openError;
     int busyTimeoutMs = 1000;
     bool closed = false;
-    Stmt select, upsert, remove;
+    std::unordered_map<const char*, Stmt> statements;  // by their SQL text, prepared when first used
 
     ~Db() { close(); }
 
     void close() {
-        select.reset();
-        upsert.reset();
-        remove.reset();
+        statements.clear();
         if (handle) sqlite3_close(handle);
         handle = nullptr;
         closed = true;
@@ -110,9 +115,17 @@ struct SqliteStores::Db {
             const char* setup =
                 "PRAGMA journal_mode=WAL;"
                 "PRAGMA synchronous=NORMAL;"
+                // The layout of before: a row per store holding its root record as JSON; read, carried over
+                // and deleted when the store is first opened.
                 "CREATE TABLE IF NOT EXISTS stores ("
                 "  name TEXT NOT NULL, location TEXT NOT NULL, data TEXT NOT NULL,"
-                "  PRIMARY KEY (name, location)) WITHOUT ROWID;";
+                "  PRIMARY KEY (name, location)) WITHOUT ROWID;"
+                // A row per top-level key (level 0, sub ''); a large record under one is a row per member
+                // (level 1, sub its key) and its own row holds no text. seq: the members' order.
+                "CREATE TABLE IF NOT EXISTS store_rows ("
+                "  name TEXT NOT NULL, location TEXT NOT NULL, root TEXT NOT NULL, level INTEGER NOT NULL,"
+                "  sub TEXT NOT NULL, seq INTEGER NOT NULL, data TEXT,"
+                "  PRIMARY KEY (name, location, root, level, sub)) WITHOUT ROWID;";
             char* msg = nullptr;
             rc = sqlite3_exec(handle, setup, nullptr, nullptr, &msg);
             if (rc != SQLITE_OK) {
@@ -122,18 +135,10 @@ struct SqliteStores::Db {
             } else if (std::string check = quickCheck(); check != "ok") {
                 error = "its check says: " + check;
                 corrupt = true;
-            } else if (!prepare(select, "SELECT data FROM stores WHERE name = ?1 AND location = ?2") ||
-                       !prepare(upsert,
-                                "INSERT INTO stores (name, location, data) VALUES (?1, ?2, ?3) "
-                                "ON CONFLICT (name, location) DO UPDATE SET data = excluded.data") ||
-                       !prepare(remove, "DELETE FROM stores WHERE name = ?1 AND location = ?2")) {
-                error = sqlError("cannot prepare the store statements");
             }
         }
         if (!error.empty()) {
-            select.reset();
-            upsert.reset();
-            remove.reset();
+            statements.clear();
             // Closing the last connection would fold the -wal file into a damaged database (or drop it) and
             // delete it: the copy kept for recovery, and its newest commits, stay as they were instead.
             if (corrupt) sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -199,33 +204,86 @@ struct SqliteStores::Db {
         return target;
     }
 
-    bool prepare(Stmt& out, const char* sql) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-            return false;
-        out.reset(s);
-        return true;
+    // The statement of that SQL text, reset, or null (sqlError tells why). Only parameters are bound to it:
+    // nothing from outside is ever part of the SQL.
+    sqlite3_stmt* statement(const char* sql) {
+        auto it = statements.find(sql);
+        if (it == statements.end()) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+                return nullptr;
+            it = statements.emplace(sql, Stmt(s)).first;
+        }
+        sqlite3_reset(it->second.get());
+        sqlite3_clear_bindings(it->second.get());
+        return it->second.get();
     }
 
-    // Binds name and location (and data) as parameters; nothing from outside is ever part of the SQL.
-    bool bindKey(sqlite3_stmt* s, const std::string& name, const std::string& location) {
+    static bool bind(sqlite3_stmt* s, int i, const std::string& text) {
+        return sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) ==
+               SQLITE_OK;
+    }
+
+    // Runs a statement with name, location and then `texts` bound from ?1 on; "" or why not.
+    std::string run(const char* sql, const char* what, std::initializer_list<const std::string*> texts) {
+        if (const auto& e = ensureOpen(); !e.empty()) return e;
+        sqlite3_stmt* s = statement(sql);
+        if (!s) return sqlError(what);
+        int i = 1;
+        for (const std::string* t : texts)
+            if (!bind(s, i++, *t)) return sqlError(what);
+        int rc = sqlite3_step(s);
+        std::string err = rc == SQLITE_DONE || rc == SQLITE_ROW ? "" : sqlError(what);
         sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-        return sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT) ==
-                   SQLITE_OK &&
-               sqlite3_bind_text(s, 2, location.data(), static_cast<int>(location.size()),
-                                 SQLITE_TRANSIENT) == SQLITE_OK;
+        return err;
     }
 
-    // The stored JSON text, nullopt when there is no row; error set on failure.
-    std::optional<std::string> load(const String& name, const String& location, std::string& error) {
+    struct Row {
+        std::string root;
+        int level = 0;
+        std::string sub;
+        std::int64_t seq = 0;
+        std::optional<std::string> data;
+    };
+    struct RowKey {
+        std::string root;
+        int level = 0;
+        std::string sub;
+    };
+
+    // Every row of a store, the top-level keys first, each level in its order; "" or why not.
+    std::string loadRows(const std::string& name, const std::string& location, std::vector<Row>& out) {
+        if (const auto& e = ensureOpen(); !e.empty()) return e;
+        sqlite3_stmt* s = statement(
+            "SELECT root, level, sub, seq, data FROM store_rows WHERE name = ?1 AND location = ?2"
+            " ORDER BY level, seq");
+        if (!s || !bind(s, 1, name) || !bind(s, 2, location)) return sqlError("cannot read");
+        int rc;
+        auto column = [s](int i) {
+            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+            return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+        };
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            Row row{column(0), sqlite3_column_int(s, 1), column(2), sqlite3_column_int64(s, 3), std::nullopt};
+            if (sqlite3_column_type(s, 4) != SQLITE_NULL) row.data = column(4);
+            out.push_back(std::move(row));
+        }
+        std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot read");
+        sqlite3_reset(s);
+        if (!err.empty()) out.clear();
+        return err;
+    }
+
+    // The store's row in the layout of before, nullopt when there is none; error set on failure.
+    std::optional<std::string> loadOld(const std::string& name, const std::string& location,
+                                       std::string& error) {
         if (const auto& e = ensureOpen(); !e.empty()) {
             error = e;
             return std::nullopt;
         }
-        sqlite3_stmt* s = select.get();
+        sqlite3_stmt* s = statement("SELECT data FROM stores WHERE name = ?1 AND location = ?2");
         std::optional<std::string> out;
-        if (!bindKey(s, toUtf8(name), toUtf8(location))) {
+        if (!s || !bind(s, 1, name) || !bind(s, 2, location)) {
             error = sqlError("cannot read");
             return std::nullopt;
         }
@@ -240,11 +298,50 @@ struct SqliteStores::Db {
         return out;
     }
 
-    std::string save(const String& name, const String& location, const std::string& json) {
+    // Whether anything of the store is stored, in either layout.
+    bool hasStore(const std::string& name, const std::string& location, std::string& error) {
+        std::vector<Row> rows;
+        if ((error = loadRows(name, location, rows)).size()) return false;
+        if (!rows.empty()) return true;
+        return loadOld(name, location, error).has_value();
+    }
+
+    // The text stored in a row; found false when there is none.
+    std::string readRow(const std::string& name, const std::string& location, const RowKey& k,
+                        std::string& out, bool& found) {
+        found = false;
         if (const auto& e = ensureOpen(); !e.empty()) return e;
-        sqlite3_stmt* s = upsert.get();
-        if (!bindKey(s, toUtf8(name), toUtf8(location)) ||
-            sqlite3_bind_text(s, 3, json.data(), static_cast<int>(json.size()), SQLITE_STATIC) != SQLITE_OK)
+        sqlite3_stmt* s = statement(
+            "SELECT data FROM store_rows WHERE name = ?1 AND location = ?2 AND root = ?3 AND level = ?4"
+            " AND sub = ?5");
+        if (!s || !bind(s, 1, name) || !bind(s, 2, location) || !bind(s, 3, k.root) ||
+            sqlite3_bind_int(s, 4, k.level) != SQLITE_OK || !bind(s, 5, k.sub))
+            return sqlError("cannot read");
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL) {
+            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+            found = true;
+        }
+        std::string err = rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : sqlError("cannot read");
+        sqlite3_reset(s);
+        return err;
+    }
+
+    // Writes a row (data null: a record kept a row per member). A new row takes `seq`; an existing one
+    // keeps its place unless `moved` (its key was added again: it goes last, as the record has it).
+    std::string putRow(const std::string& name, const std::string& location, const RowKey& k,
+                       const std::string* data, std::int64_t seq, bool moved) {
+        if (const auto& e = ensureOpen(); !e.empty()) return e;
+        sqlite3_stmt* s = statement(
+            "INSERT INTO store_rows (name, location, root, level, sub, seq, data)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (name, location, root, level, sub)"
+            " DO UPDATE SET data = excluded.data, seq = iif(?8, excluded.seq, store_rows.seq)");
+        if (!s || !bind(s, 1, name) || !bind(s, 2, location) || !bind(s, 3, k.root) ||
+            sqlite3_bind_int(s, 4, k.level) != SQLITE_OK || !bind(s, 5, k.sub) ||
+            sqlite3_bind_int64(s, 6, seq) != SQLITE_OK ||
+            (data ? !bind(s, 7, *data) : sqlite3_bind_null(s, 7) != SQLITE_OK) ||
+            sqlite3_bind_int(s, 8, moved ? 1 : 0) != SQLITE_OK)
             return sqlError("cannot write");
         int rc = sqlite3_step(s);
         std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot write");
@@ -252,79 +349,161 @@ struct SqliteStores::Db {
         return err;
     }
 
-    // As save, in one transaction with a copy of the stored row into the table "unreadable" (made when first
-    // needed), so that data which could not be read is never written over without a copy kept.
-    std::string saveKeepingCopy(const String& name, const String& location, const std::string& json) {
+    std::string eraseRow(const std::string& name, const std::string& location, const RowKey& k) {
         if (const auto& e = ensureOpen(); !e.empty()) return e;
-        if (!exec("BEGIN IMMEDIATE")) return sqlError("cannot write");
-        std::string err;
-        sqlite3_stmt* raw = nullptr;
-        if (!exec("CREATE TABLE IF NOT EXISTS unreadable (name TEXT NOT NULL, location TEXT NOT NULL,"
-                  "  data TEXT NOT NULL, kept TEXT NOT NULL)") ||
-            sqlite3_prepare_v2(
-                handle,
-                "INSERT INTO unreadable (name, location, data, kept) SELECT name, location, data,"
-                "  strftime('%Y-%m-%dT%H:%M:%SZ', 'now') FROM stores"
-                "  WHERE name = ?1 AND location = ?2",
-                -1, &raw, nullptr) != SQLITE_OK) {
-            err = sqlError("cannot keep a copy of the unreadable data");
-        } else {
-            Stmt copy(raw);
-            if (!bindKey(raw, toUtf8(name), toUtf8(location)) || sqlite3_step(raw) != SQLITE_DONE)
-                err = sqlError("cannot keep a copy of the unreadable data");
-        }
-        if (err.empty()) err = save(name, location, json);
-        if (err.empty() && !exec("COMMIT")) err = sqlError("cannot write");
-        if (!err.empty()) exec("ROLLBACK");
+        sqlite3_stmt* s = statement(
+            "DELETE FROM store_rows WHERE name = ?1 AND location = ?2 AND root = ?3 AND level = ?4 AND sub = "
+            "?5");
+        if (!s || !bind(s, 1, name) || !bind(s, 2, location) || !bind(s, 3, k.root) ||
+            sqlite3_bind_int(s, 4, k.level) != SQLITE_OK || !bind(s, 5, k.sub))
+            return sqlError("cannot write");
+        int rc = sqlite3_step(s);
+        std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot write");
+        sqlite3_reset(s);
         return err;
     }
 
-    bool exec(const char* sql) { return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    std::string eraseSubs(const std::string& name, const std::string& location, const std::string& root) {
+        return run("DELETE FROM store_rows WHERE name = ?1 AND location = ?2 AND root = ?3 AND level = 1",
+                   "cannot write", {&name, &location, &root});
+    }
+    std::string eraseRoot(const std::string& name, const std::string& location, const std::string& root) {
+        return run("DELETE FROM store_rows WHERE name = ?1 AND location = ?2 AND root = ?3", "cannot write",
+                   {&name, &location, &root});
+    }
+    std::string eraseRows(const std::string& name, const std::string& location) {
+        return run("DELETE FROM store_rows WHERE name = ?1 AND location = ?2", "cannot write",
+                   {&name, &location});
+    }
+    std::string deleteOld(const std::string& name, const std::string& location) {
+        return run("DELETE FROM stores WHERE name = ?1 AND location = ?2", "cannot write",
+                   {&name, &location});
+    }
 
-    std::string erase(const String& name, const String& location) {
+    // The row of before, which is not a record, copied into the table "unreadable" and deleted: data which
+    // could not be read is never written over without a copy kept.
+    std::string keepOld(const std::string& name, const std::string& location) {
+        std::string err =
+            run("CREATE TABLE IF NOT EXISTS unreadable (name TEXT NOT NULL, location TEXT NOT NULL,"
+                "  data TEXT NOT NULL, kept TEXT NOT NULL)",
+                "cannot keep a copy of the unreadable data", {});
+        if (err.empty())
+            err =
+                run("INSERT INTO unreadable (name, location, data, kept) SELECT name, location, data,"
+                    "  strftime('%Y-%m-%dT%H:%M:%SZ', 'now') FROM stores WHERE name = ?1 AND location = ?2",
+                    "cannot keep a copy of the unreadable data", {&name, &location});
+        return err.empty() ? deleteOld(name, location) : err;
+    }
+
+    // The same for a row of the store that could not be read: into "unreadable_rows", with its key.
+    std::string keepRow(const std::string& name, const std::string& location, const RowKey& k) {
+        std::string err =
+            run("CREATE TABLE IF NOT EXISTS unreadable_rows (name TEXT NOT NULL, location TEXT NOT NULL,"
+                "  root TEXT NOT NULL, sub TEXT, data TEXT, kept TEXT NOT NULL)",
+                "cannot keep a copy of the unreadable data", {});
+        std::string level = std::to_string(k.level);
+        if (err.empty())
+            err = run(
+                "INSERT INTO unreadable_rows (name, location, root, sub, data, kept) SELECT name, location,"
+                "  root, iif(level = 0, NULL, sub), data, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')"
+                "  FROM store_rows WHERE name = ?1 AND location = ?2 AND root = ?3 AND level = ?4 AND sub = "
+                "?5",
+                "cannot keep a copy of the unreadable data", {&name, &location, &k.root, &level, &k.sub});
+        return err.empty() ? eraseRow(name, location, k) : err;
+    }
+
+    bool exec(const char* sql) { return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    std::string begin() {
         if (const auto& e = ensureOpen(); !e.empty()) return e;
-        sqlite3_stmt* s = remove.get();
-        if (!bindKey(s, toUtf8(name), toUtf8(location))) return sqlError("cannot delete");
-        int rc = sqlite3_step(s);
-        std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot delete");
-        sqlite3_reset(s);
+        return exec("BEGIN IMMEDIATE") ? "" : sqlError("cannot write");
+    }
+    bool commit() { return exec("COMMIT"); }
+    void rollback() {
+        if (handle) exec("ROLLBACK");
+    }
+
+    // Deletes the store's rows in both layouts, at once; "" or why not.
+    std::string eraseStore(const std::string& name, const std::string& location) {
+        if (std::string e = begin(); !e.empty()) return e;
+        std::string err = eraseRows(name, location);
+        if (err.empty()) err = deleteOld(name, location);
+        if (err.empty() && !commit()) err = sqlError("cannot delete");
+        if (!err.empty()) rollback();
         return err;
     }
 };
 
 namespace {
 
-class SqliteStore : public LocalStore, public std::enable_shared_from_this<SqliteStore> {
+// A row of a store: a top-level key of its root map (level 0), or a key of the record under one (level 1,
+// `sub` set), the record's own row then holding no text.
+struct RowId {
+    String root;
+    int level = 0;
+    String sub;
+    bool operator<(const RowId& o) const {
+        return std::tie(root, level, sub) < std::tie(o.root, o.level, o.sub);
+    }
+};
+
+// A record under the root with at least this many members is kept a row per member; a smaller one as one
+// row of JSON. Once split, a record stays split for as long as it stays under its key.
+constexpr std::size_t kSplitFrom = 32;
+
+// Whether the lists and records of v are held by v alone (and so reached only through the store's record,
+// whose accesses are watched): a container held elsewhere too may change at any moment unseen.
+bool heldAlone(const Value& v) {
+    std::vector<const Value*> todo{&v};
+    while (!todo.empty()) {
+        const Value* x = todo.back();
+        todo.pop_back();
+        if (x->isList()) {
+            if (x->listRef().use_count() != 1) return false;
+            for (const Value& y : x->asList()) todo.push_back(&y);
+        } else if (x->isRecord()) {
+            if (x->recordRef().use_count() != 1 || x->asRecord().watch()) return false;
+            for (const auto& e : x->asRecord().entries()) todo.push_back(&e.second);
+        }
+    }
+    return true;
+}
+
+class SqliteStore : public LocalStore, public std::enable_shared_from_this<SqliteStore>, RecordWatch {
 public:
     SqliteStore(std::shared_ptr<SqliteStores::Db> db, String name, String location)
         : db_(std::move(db)),
           name_(std::move(name)),
           location_(std::move(location)),
+          name8_(toUtf8(name_)),
+          location8_(toUtf8(location_)),
           data_(std::make_shared<Record>()) {
         std::string error;
-        stored_ = db_->load(name_, location_, error);
+        {
+            Quiet quiet(*this);
+            load(error);
+        }
         if (!error.empty()) {
             // What is stored is unknown until a read succeeds; nothing is written over it before then.
             unread_ = true;
+            unwatchAll();
+            data_->clear();
             db_->logLine(describe(name_, location_) + ": " + error + "; starting empty");
-            return;
         }
-        if (!stored_) return;
-        auto parsed = parseJsonUtf8(*stored_);
-        if (parsed.ok() && parsed.value.isRecord()) {
-            *data_ = parsed.value.asRecord();  // into our record: the handle given out never changes
-        } else {
-            stored_ = "{}";  // left alone until something is written: no rewrite just for being opened
-            keepCopy_ = true;
-            db_->logLine(describe(name_, location_) + ": stored data is unreadable (" +
-                         (parsed.ok() ? std::string("not a record") : parsed.error) + "); starting empty");
+        data_->setWatch(this);
+        if (carryOver_) {
+            // Stored in the layout of before: carried over now, as one transaction (and, should that fail,
+            // at the next flush).
+            std::string err = write();
+            if (!err.empty()) db_->logLine(describe(name_, location_) + ": not carried over yet: " + err);
         }
     }
 
     ~SqliteStore() override {
-        if (db_->closed) return;
-        std::string err = write(false);
-        if (!err.empty()) db_->logLine(describe(name_, location_) + ": pending changes lost: " + err);
+        if (!db_->closed) {
+            std::string err = write();
+            if (!err.empty()) db_->logLine(describe(name_, location_) + ": pending changes lost: " + err);
+        }
+        unwatchAll();
     }
 
     const String& name() const override { return name_; }
@@ -332,65 +511,411 @@ public:
     RecordRef data() override { return data_; }
 
     void flush() override {
-        std::string err = write(true);
+        std::string err = write();
         if (!err.empty()) db_->logLine(describe(name_, location_) + ": flush failed: " + err);
         notify(err.empty());
     }
 
     void clear() override {
         data_->clear();
-        std::string err = db_->erase(name_, location_);
+        std::string err = db_->eraseStore(name8_, location8_);
         if (err.empty()) {
-            stored_.reset();
+            forgetChanges();
+            unwatchAll();
+            data_->setWatch(this);
             unread_ = false;
-            keepCopy_ = false;
+            keepOldCopy_ = false;
+            carryOver_ = false;
+            badRows_.clear();
         } else
             db_->logLine(describe(name_, location_) + ": clear failed: " + err);
     }
 
-    // Writes when the record differs from the stored copy (always when forced); "" on success.
-    std::string write(bool force) {
-        // A record always has a text ("{}" at least): none means a cycle. The text is written into the
-        // memory of the one before, so a large store is not allocated and copied on every flush.
-        std::string& text = next_;
-        if (!stringifyUtf8Into(Value(data_), text))
-            return "the data cannot be stored: Converting circular structure to JSON";
+    // Writes what changed since the last write that succeeded, in one transaction; "" on success (and when
+    // nothing changed, without touching the database).
+    std::string write() {
         if (unread_) {
             std::string error;
-            auto stored = db_->load(name_, location_, error);
+            bool stored = db_->hasStore(name8_, location8_, error);
             if (!error.empty()) return error;
             if (stored)
                 return "what was stored could not be read when the store was opened; it is kept, and this "
                        "run's changes are not written over it";
             unread_ = false;  // nothing was stored: nothing to lose
+            all_ = true;
         }
-        if (!force && (stored_ ? *stored_ == text : data_->empty())) return "";
-        std::string err =
-            keepCopy_ ? db_->saveKeepingCopy(name_, location_, text) : db_->save(name_, location_, text);
-        if (err.empty()) {
-            if (!stored_) stored_.emplace();
-            std::swap(*stored_, text);
-            if (keepCopy_)
-                db_->logLine(describe(name_, location_) +
-                             ": the stored data that could not be read is kept in " +
-                             "the table \"unreadable\" of " + db_->file.string());
-            keepCopy_ = false;
+        if (!pending()) return "";
+        Quiet quiet(*this);
+        if (std::string e = db_->begin(); !e.empty()) return e;
+        std::string err = writeChanges();
+        if (err.empty() && !db_->commit()) err = db_->sqlError("cannot write");
+        if (!err.empty()) {
+            db_->rollback();
+            return err;
         }
-        return err;
+        if (keepOldCopy_ || !badRows_.empty())
+            db_->logLine(describe(name_, location_) + ": the stored data that could not be read is kept in " +
+                         "the table \"unreadable\" of " + db_->file.string());
+        for (auto& [record, spine] : spines_) spine.stored = true;
+        forgetChanges();
+        open_ = std::move(stillOpen_);
+        stillOpen_.clear();
+        keepOldCopy_ = carryOver_ = false;
+        badRows_.clear();
+        return "";
     }
 
 private:
+    struct Spine {
+        String key;
+        RecordRef record;     // held, so that its watch never outlives it
+        bool stored = false;  // written whole, as rows, by a transaction that went through
+    };
+
+    // The store's own reads and writes of its records are not changes.
+    struct Quiet {
+        explicit Quiet(SqliteStore& s) : s(s) { s.quiet_ = true; }
+        ~Quiet() { s.quiet_ = false; }
+        SqliteStore& s;
+    };
+
+    // ---- what the records tell --------------------------------------------------------------------
+
+    void changed(const Record& r, StringView key, bool added) override {
+        if (quiet_) return;
+        // A key added goes last, as the record has it; the rows take their order as they are written.
+        if (&r == data_.get()) {
+            auto& order = rootChanged_[String(key)];
+            if (added) order = ++added_;
+        } else if (auto* sp = spineOf(r)) {
+            auto& order = subChanged_[{sp->key, 1, String(key)}];
+            if (added) order = ++added_;
+        }
+    }
+    void changedAll(const Record& r) override {
+        if (quiet_) return;
+        if (&r == data_.get())
+            all_ = true;
+        else if (auto* sp = spineOf(r))
+            spineAll_.insert(sp->key);
+    }
+    void reached(const Record& r, StringView key) override {
+        if (quiet_) return;
+        if (&r == data_.get()) {
+            Quiet quiet(*this);
+            const Value* v = r.find(key);
+            if (v && !(v->isRecord() && spineOf(v->asRecord()))) check_.insert({String(key), 0, {}});
+        } else if (auto* sp = spineOf(r)) {
+            check_.insert({sp->key, 1, String(key)});
+        }
+    }
+    void reachedAll(const Record& r) override {
+        if (quiet_) return;
+        if (&r == data_.get())
+            rootReached_ = true;
+        else if (auto* sp = spineOf(r))
+            spineReached_.insert(sp->key);
+    }
+
+    Spine* spineOf(const Record& r) {
+        if (r.watch() != this) return nullptr;
+        auto it = spines_.find(&r);
+        return it == spines_.end() ? nullptr : &it->second;
+    }
+
+    bool pending() const {
+        return all_ || carryOver_ || keepOldCopy_ || !badRows_.empty() || !rootChanged_.empty() ||
+               !subChanged_.empty() || !spineAll_.empty() || !check_.empty() || rootReached_ ||
+               !spineReached_.empty() || !open_.empty();
+    }
+
+    void forgetChanges() {
+        all_ = rootReached_ = false;
+        rootChanged_.clear();
+        subChanged_.clear();
+        spineAll_.clear();
+        spineReached_.clear();
+        check_.clear();
+    }
+
+    void unwatch(const Record* r) {
+        auto it = spines_.find(r);
+        if (it == spines_.end()) return;
+        it->second.record->setWatch(nullptr);
+        spineByKey_.erase(it->second.key);
+        spines_.erase(it);
+    }
+
+    void unwatchAll() {
+        for (auto& [record, spine] : spines_) spine.record->setWatch(nullptr);
+        spines_.clear();
+        spineByKey_.clear();
+        open_.clear();
+        if (data_->watch() == this) data_->setWatch(nullptr);
+    }
+
+    // ---- reading ------------------------------------------------------------------------------------
+
+    void load(std::string& error) {
+        std::vector<SqliteStores::Db::Row> rows;
+        error = db_->loadRows(name8_, location8_, rows);
+        if (!error.empty()) return;
+        if (rows.empty()) {
+            std::optional<std::string> old = db_->loadOld(name8_, location8_, error);
+            if (!error.empty() || !old) return;
+            auto parsed = parseJsonUtf8(*old);
+            if (parsed.ok() && parsed.value.isRecord()) {
+                *data_ = parsed.value.asRecord();  // into our record: the handle given out never changes
+                carryOver_ = true;
+                all_ = true;
+            } else {
+                keepOldCopy_ = true;  // kept as a copy in the first transaction that writes this store
+                db_->logLine(describe(name_, location_) + ": stored data is unreadable (" +
+                             (parsed.ok() ? std::string("not a record") : parsed.error) +
+                             "); starting empty");
+            }
+            return;
+        }
+        for (auto& row : rows) {
+            nextSeq_ = std::max(nextSeq_, row.seq + 1);
+            String root = fromUtf8(row.root);
+            if (row.level == 0) {
+                if (!row.data) {
+                    auto record = std::make_shared<Record>();
+                    data_->put(root, Value(record));
+                    watchSpine(root, record, true);
+                    continue;
+                }
+                auto parsed = parseJsonUtf8(*row.data);
+                if (parsed.ok()) {
+                    data_->put(std::move(root), std::move(parsed.value));
+                    continue;
+                }
+                badRow({std::move(root), 0, {}}, parsed.error);
+                continue;
+            }
+            String sub = fromUtf8(row.sub);
+            auto it = spineByKey_.find(root);
+            auto parsed = row.data ? parseJsonUtf8(*row.data) : JsonParse{{}, "no text"};
+            if (it == spineByKey_.end()) {
+                badRow({std::move(root), 1, std::move(sub)}, "its record is not stored");
+            } else if (!parsed.ok()) {
+                badRow({std::move(root), 1, std::move(sub)}, parsed.error);
+            } else {
+                it->second->record->put(std::move(sub), std::move(parsed.value));
+            }
+        }
+    }
+
+    void badRow(RowId id, const std::string& why) {
+        db_->logLine(describe(name_, location_) + ": the stored value of \"" + toUtf8(id.root) +
+                     (id.level ? "\" / \"" + toUtf8(id.sub) : std::string()) + "\" is unreadable (" + why +
+                     "); starting without it");
+        badRows_.push_back(std::move(id));
+    }
+
+    Spine& watchSpine(const String& key, const RecordRef& record, bool stored) {
+        record->setWatch(this);
+        auto& spine = spines_[record.get()];
+        spine = Spine{key, record, stored};
+        spineByKey_[key] = &spine;
+        return spine;
+    }
+
+    // ---- writing (inside the transaction; nothing of this store's state is final until it commits) ----
+
+    std::string writeChanges() {
+        std::string err;
+        if (keepOldCopy_ && (err = db_->keepOld(name8_, location8_)).size()) return err;
+        if (carryOver_ && (err = db_->deleteOld(name8_, location8_)).size()) return err;
+        for (const RowId& bad : badRows_)
+            if ((err = db_->keepRow(name8_, location8_, row8(bad))).size()) return err;
+        stillOpen_.clear();
+        if (all_) {
+            if ((err = db_->eraseRows(name8_, location8_)).size()) return err;
+            std::vector<const Record*> gone;
+            for (auto& [record, spine] : spines_) gone.push_back(record);
+            for (const Record* r : gone) unwatch(r);
+            for (const auto& [key, v] : data_->entries())
+                if ((err = writeRoot(key, true, true)).size()) return err;
+            return "";
+        }
+        // The spines whose key no longer holds them go first: a record may have moved to another key.
+        for (const auto& [key, added] : rootChanged_) {
+            auto it = spineByKey_.find(key);
+            if (it == spineByKey_.end()) continue;
+            const Value* v = data_->find(key);
+            if (!v || !v->isRecord() || v->recordRef() != it->second->record)
+                unwatch(it->second->record.get());
+        }
+        for (const auto& [key, added] : inOrder(rootChanged_))
+            if ((err = writeRoot(*key, added, false)).size()) return err;
+        for (const String& key : spineAll_) {
+            Spine* sp = currentSpine(key);
+            if (!sp || rootChanged_.count(key)) continue;  // rewritten whole above, or gone
+            if ((err = db_->eraseSubs(name8_, location8_, toUtf8(key))).size()) return err;
+            if ((err = writeSubs(*sp)).size()) return err;
+        }
+        for (const auto& [id, added] : inOrder(subChanged_)) {
+            Spine* sp = currentSpine(id->root);
+            if (!sp || rootChanged_.count(id->root) || spineAll_.count(id->root)) continue;
+            if ((err = writeSub(*sp, id->sub, added)).size()) return err;
+        }
+        // Lists and records that may have been changed in place since: compared with what is stored.
+        std::set<RowId> compare = std::move(check_);
+        check_.clear();
+        compare.insert(open_.begin(), open_.end());
+        if (rootReached_)
+            for (const auto& [key, v] : data_->entries())
+                if (v.isObject()) compare.insert({key, 0, {}});
+        for (const String& key : spineReached_)
+            if (Spine* sp = currentSpine(key))
+                for (const auto& [sub, v] : sp->record->entries())
+                    if (v.isObject()) compare.insert({key, 1, sub});
+        for (const RowId& id : compare) {
+            if (id.level == 0 && rootChanged_.count(id.root)) continue;
+            if (id.level == 1 &&
+                (rootChanged_.count(id.root) || spineAll_.count(id.root) || subChanged_.count(id)))
+                continue;
+            if ((err = compareRow(id)).size()) return err;
+        }
+        return "";
+    }
+
+    // The changed keys, those set in place first, then those added in the order they were added.
+    template <class K>
+    static std::vector<std::pair<const K*, bool>> inOrder(const std::map<K, std::uint64_t>& changed) {
+        std::vector<std::pair<const K*, std::uint64_t>> byOrder;
+        for (const auto& [k, order] : changed) byOrder.emplace_back(&k, order);
+        std::stable_sort(byOrder.begin(), byOrder.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        std::vector<std::pair<const K*, bool>> out;
+        for (const auto& [k, order] : byOrder) out.emplace_back(k, order != 0);
+        return out;
+    }
+
+    Spine* currentSpine(const String& key) {
+        auto it = spineByKey_.find(key);
+        if (it == spineByKey_.end()) return nullptr;
+        const Value* v = data_->find(key);
+        return v && v->isRecord() && v->recordRef() == it->second->record ? it->second : nullptr;
+    }
+
+    SqliteStores::Db::RowKey row8(const RowId& id) const {
+        return {toUtf8(id.root), id.level, toUtf8(id.sub)};
+    }
+
+    // The JSON of v into text_; "" or why it cannot be stored.
+    std::string text(const Value& v) {
+        if (!stringifyUtf8Into(v, text_))
+            return "the data cannot be stored: Converting circular structure to JSON";
+        return "";
+    }
+
+    // A top-level key as it is now: gone, a record kept a row per member, or one row of JSON. `whole`:
+    // written anew even where its rows are there.
+    std::string writeRoot(const String& key, bool moved, bool whole) {
+        const Value* v = data_->find(key);
+        std::string key8 = toUtf8(key);
+        if (!v || v->isUndefined()) return db_->eraseRoot(name8_, location8_, key8);
+        if (v->isRecord()) {
+            const RecordRef& r = v->recordRef();
+            Spine* sp = spineOf(*r);
+            if (sp && sp->key == key && sp->stored && !whole)
+                // The same record set again: its members are followed one by one.
+                return moved ? db_->putRow(name8_, location8_, {key8, 0, ""}, nullptr, nextSeq_++, true) : "";
+            if (!sp && !r->watch() && r->size() >= kSplitFrom) sp = &watchSpine(key, r, false);
+            if (sp && sp->key == key) {
+                std::string err = db_->putRow(name8_, location8_, {key8, 0, ""}, nullptr, nextSeq_++, moved);
+                if (err.empty()) err = db_->eraseSubs(name8_, location8_, key8);
+                if (err.empty()) err = writeSubs(*sp);
+                return err;
+            }
+        }
+        std::string err = text(*v);
+        if (err.empty()) err = db_->eraseSubs(name8_, location8_, key8);
+        if (err.empty()) err = db_->putRow(name8_, location8_, {key8, 0, ""}, &text_, nextSeq_++, moved);
+        if (err.empty() && v->isObject() && !heldAlone(*v)) stillOpen_.insert({key, 0, {}});
+        return err;
+    }
+
+    std::string writeSubs(Spine& sp) {
+        std::string key8 = toUtf8(sp.key);
+        for (const auto& [sub, v] : sp.record->entries()) {
+            if (v.isUndefined()) continue;
+            std::string err = text(v);
+            if (err.empty())
+                err = db_->putRow(name8_, location8_, {key8, 1, toUtf8(sub)}, &text_, nextSeq_++, true);
+            if (!err.empty()) return err;
+            if (v.isObject() && !heldAlone(v)) stillOpen_.insert({sp.key, 1, sub});
+        }
+        return "";
+    }
+
+    std::string writeSub(Spine& sp, const String& sub, bool moved) {
+        const Value* v = sp.record->find(sub);
+        SqliteStores::Db::RowKey id{toUtf8(sp.key), 1, toUtf8(sub)};
+        if (!v || v->isUndefined()) return db_->eraseRow(name8_, location8_, id);
+        std::string err = text(*v);
+        if (err.empty()) err = db_->putRow(name8_, location8_, id, &text_, nextSeq_++, moved);
+        if (err.empty() && v->isObject() && !heldAlone(*v)) stillOpen_.insert({sp.key, 1, sub});
+        return err;
+    }
+
+    // A row whose list or record may have been changed in place: written when its text differs.
+    std::string compareRow(const RowId& id) {
+        const Value* v = nullptr;
+        if (id.level == 0) {
+            v = data_->find(id.root);
+            if (v && v->isRecord() && spineOf(v->asRecord())) return "";  // followed member by member
+            // Grown large in place: from now on a row per member.
+            if (v && v->isRecord() && !v->asRecord().watch() && v->asRecord().size() >= kSplitFrom)
+                return writeRoot(id.root, false, false);
+        } else if (Spine* sp = currentSpine(id.root)) {
+            v = sp->record->find(id.sub);
+        }
+        if (!v || !v->isObject()) return "";  // its change is told otherwise
+        std::string err = text(*v);
+        if (!err.empty()) return err;
+        auto key = row8(id);
+        std::string stored;
+        bool found = false;
+        if ((err = db_->readRow(name8_, location8_, key, stored, found)).size()) return err;
+        if (!found || stored != text_) err = db_->putRow(name8_, location8_, key, &text_, nextSeq_++, false);
+        if (err.empty() && !heldAlone(*v)) stillOpen_.insert(id);
+        return err;
+    }
+
     void notify(bool ok) {
         if (db_->clock) postFlushNotice(*db_->clock, weak_from_this(), ok);
     }
 
     std::shared_ptr<SqliteStores::Db> db_;
     String name_, location_;
+    std::string name8_, location8_;
     RecordRef data_;
-    std::optional<std::string> stored_;  // the JSON text of the stored row, nullopt when there is none
-    std::string next_;                   // the text being written; the memory of the one before
-    bool unread_ = false;                // the stored row could not be read at open
-    bool keepCopy_ = false;              // the stored row is not a record: copied before it is written over
+    std::int64_t nextSeq_ = 1;  // the order of the rows of one record, as the members were added
+    std::string text_;          // the text being written; its memory kept between rows
+
+    // What changed since the last write that went through (the records' watch tells it).
+    bool quiet_ = false;
+    bool all_ = false;  // the root record replaced: every row written anew
+    std::uint64_t added_ = 0;
+    std::map<String, std::uint64_t> rootChanged_;  // top-level keys set or removed (n > 0: added n-th)
+    std::map<RowId, std::uint64_t> subChanged_;    // members of split records set or removed
+    std::set<String> spineAll_;                    // split records cleared or replaced in place
+    std::set<RowId> check_;                        // lists and records given out: compared at the next write
+    bool rootReached_ = false;                     // the root's members given out
+    std::set<String> spineReached_;                // a split record's members given out
+    std::set<RowId> open_, stillOpen_;             // rows whose lists or records are held elsewhere too
+
+    std::unordered_map<const Record*, Spine> spines_;  // the split records, watched
+    std::unordered_map<String, Spine*> spineByKey_;
+
+    bool unread_ = false;         // the stored rows could not be read at open
+    bool carryOver_ = false;      // read from the layout of before: written as rows, that row deleted
+    bool keepOldCopy_ = false;    // the row of before is not a record: copied aside, then deleted
+    std::vector<RowId> badRows_;  // rows that could not be read: copied aside, then deleted
 };
 
 }  // namespace
@@ -418,7 +943,7 @@ std::shared_ptr<LocalStore> SqliteStores::open(const String& name, const String&
 
 void SqliteStores::writeAll() {
     open_.forEach<SqliteStore>([&](const String& name, const String& location, SqliteStore& store) {
-        std::string err = store.write(false);
+        std::string err = store.write();
         if (!err.empty()) db_->logLine(describe(name, location) + ": not written at close: " + err);
     });
 }
