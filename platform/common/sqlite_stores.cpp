@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -120,12 +121,17 @@ struct SqliteStores::Db {
                 "CREATE TABLE IF NOT EXISTS stores ("
                 "  name TEXT NOT NULL, location TEXT NOT NULL, data TEXT NOT NULL,"
                 "  PRIMARY KEY (name, location)) WITHOUT ROWID;"
-                // A row per top-level key (level 0, sub ''); a large record under one is a row per member
-                // (level 1, sub its key) and its own row holds no text. seq: the members' order.
+                // The records kept a row per member: a store's root record (level 0, key '') and each large
+                // record under one of its top-level keys (level 1, key that key).
+                "CREATE TABLE IF NOT EXISTS store_records ("
+                "  id INTEGER PRIMARY KEY, name TEXT NOT NULL, location TEXT NOT NULL, level INTEGER NOT "
+                "NULL,"
+                "  key TEXT NOT NULL, UNIQUE (name, location, level, key));"
+                // Their members, each record's in its order (seq): the JSON text, or none for a member that
+                // is such a record itself. A short key, so that a row costs what its text does.
                 "CREATE TABLE IF NOT EXISTS store_rows ("
-                "  name TEXT NOT NULL, location TEXT NOT NULL, root TEXT NOT NULL, level INTEGER NOT NULL,"
-                "  sub TEXT NOT NULL, seq INTEGER NOT NULL, data TEXT,"
-                "  PRIMARY KEY (name, location, root, level, sub)) WITHOUT ROWID;";
+                "  record INTEGER NOT NULL, key TEXT NOT NULL, seq INTEGER NOT NULL, data TEXT,"
+                "  PRIMARY KEY (record, key)) WITHOUT ROWID;";
             char* msg = nullptr;
             rc = sqlite3_exec(handle, setup, nullptr, nullptr, &msg);
             if (rc != SQLITE_OK) {
@@ -239,38 +245,78 @@ struct SqliteStores::Db {
     }
 
     struct Row {
-        std::string root;
-        int level = 0;
-        std::string sub;
+        std::string key;
         std::int64_t seq = 0;
         std::optional<std::string> data;
     };
     struct RowKey {
-        std::string root;
-        int level = 0;
-        std::string sub;
+        std::int64_t record = 0;
+        std::string key;
     };
 
-    // Every row of a store, the top-level keys first, each level in its order; "" or why not.
-    std::string loadRows(const std::string& name, const std::string& location, std::vector<Row>& out) {
+    static std::string column(sqlite3_stmt* s, int i) {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+    }
+
+    // The id of a record of a store (level 0: its root; 1: the record under `key`), 0 when there is none;
+    // made when `make`. "" or why not.
+    std::string recordId(const std::string& name, const std::string& location, int level,
+                         const std::string& key, bool make, std::int64_t& id) {
+        id = 0;
         if (const auto& e = ensureOpen(); !e.empty()) return e;
+        if (make) {
+            sqlite3_stmt* s = statement(
+                "INSERT OR IGNORE INTO store_records (name, location, level, key) VALUES (?1, ?2, ?3, ?4)");
+            if (!s || !bind(s, 1, name) || !bind(s, 2, location) ||
+                sqlite3_bind_int(s, 3, level) != SQLITE_OK || !bind(s, 4, key) ||
+                sqlite3_step(s) != SQLITE_DONE)
+                return sqlError("cannot write");
+        }
         sqlite3_stmt* s = statement(
-            "SELECT root, level, sub, seq, data FROM store_rows WHERE name = ?1 AND location = ?2"
-            " ORDER BY level, seq");
+            "SELECT id FROM store_records WHERE name = ?1 AND location = ?2 AND level = ?3 AND key = ?4");
+        if (!s || !bind(s, 1, name) || !bind(s, 2, location) || sqlite3_bind_int(s, 3, level) != SQLITE_OK ||
+            !bind(s, 4, key))
+            return sqlError("cannot read");
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) id = sqlite3_column_int64(s, 0);
+        std::string err = rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : sqlError("cannot read");
+        sqlite3_reset(s);
+        return err;
+    }
+
+    // The records of a store under its top-level keys: key -> id.
+    std::string memberRecords(const std::string& name, const std::string& location,
+                              std::unordered_map<std::string, std::int64_t>& out) {
+        if (const auto& e = ensureOpen(); !e.empty()) return e;
+        sqlite3_stmt* s =
+            statement("SELECT key, id FROM store_records WHERE name = ?1 AND location = ?2 AND level = 1");
         if (!s || !bind(s, 1, name) || !bind(s, 2, location)) return sqlError("cannot read");
         int rc;
-        auto column = [s](int i) {
-            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-            return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
-        };
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) out[column(s, 0)] = sqlite3_column_int64(s, 1);
+        std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot read");
+        sqlite3_reset(s);
+        return err;
+    }
+
+    // Every member of a record to `each`, in its order; "" or why not.
+    std::string loadRows(std::int64_t record, const std::function<void(Row&)>& each) {
+        if (const auto& e = ensureOpen(); !e.empty()) return e;
+        sqlite3_stmt* s = statement("SELECT key, seq, data FROM store_rows WHERE record = ?1 ORDER BY seq");
+        if (!s || sqlite3_bind_int64(s, 1, record) != SQLITE_OK) return sqlError("cannot read");
+        int rc;
+        Row row;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            Row row{column(0), sqlite3_column_int(s, 1), column(2), sqlite3_column_int64(s, 3), std::nullopt};
-            if (sqlite3_column_type(s, 4) != SQLITE_NULL) row.data = column(4);
-            out.push_back(std::move(row));
+            row.key = column(s, 0);
+            row.seq = sqlite3_column_int64(s, 1);
+            if (sqlite3_column_type(s, 2) != SQLITE_NULL)
+                row.data = column(s, 2);
+            else
+                row.data.reset();
+            each(row);
         }
         std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot read");
         sqlite3_reset(s);
-        if (!err.empty()) out.clear();
         return err;
     }
 
@@ -288,39 +334,47 @@ struct SqliteStores::Db {
             return std::nullopt;
         }
         int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) {
-            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            out = std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
-        } else if (rc != SQLITE_DONE) {
+        if (rc == SQLITE_ROW)
+            out = column(s, 0);
+        else if (rc != SQLITE_DONE)
             error = sqlError("cannot read");
-        }
         sqlite3_reset(s);
         return out;
     }
 
     // Whether anything of the store is stored, in either layout.
     bool hasStore(const std::string& name, const std::string& location, std::string& error) {
-        std::vector<Row> rows;
-        if ((error = loadRows(name, location, rows)).size()) return false;
-        if (!rows.empty()) return true;
+        if (const auto& e = ensureOpen(); !e.empty()) {
+            error = e;
+            return false;
+        }
+        sqlite3_stmt* s = statement(
+            "SELECT 1 FROM store_rows WHERE record IN"
+            " (SELECT id FROM store_records WHERE name = ?1 AND location = ?2) LIMIT 1");
+        if (!s || !bind(s, 1, name) || !bind(s, 2, location)) {
+            error = sqlError("cannot read");
+            return false;
+        }
+        int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) {
+            error = sqlError("cannot read");
+            return false;
+        }
         return loadOld(name, location, error).has_value();
     }
 
     // The text stored in a row; found false when there is none.
-    std::string readRow(const std::string& name, const std::string& location, const RowKey& k,
-                        std::string& out, bool& found) {
+    std::string readRow(const RowKey& k, std::string& out, bool& found) {
         found = false;
         if (const auto& e = ensureOpen(); !e.empty()) return e;
-        sqlite3_stmt* s = statement(
-            "SELECT data FROM store_rows WHERE name = ?1 AND location = ?2 AND root = ?3 AND level = ?4"
-            " AND sub = ?5");
-        if (!s || !bind(s, 1, name) || !bind(s, 2, location) || !bind(s, 3, k.root) ||
-            sqlite3_bind_int(s, 4, k.level) != SQLITE_OK || !bind(s, 5, k.sub))
+        sqlite3_stmt* s = statement("SELECT data FROM store_rows WHERE record = ?1 AND key = ?2");
+        if (!s || sqlite3_bind_int64(s, 1, k.record) != SQLITE_OK || !bind(s, 2, k.key))
             return sqlError("cannot read");
         int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL) {
-            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            out.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+            out = column(s, 0);
             found = true;
         }
         std::string err = rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : sqlError("cannot read");
@@ -328,20 +382,18 @@ struct SqliteStores::Db {
         return err;
     }
 
-    // Writes a row (data null: a record kept a row per member). A new row takes `seq`; an existing one
-    // keeps its place unless `moved` (its key was added again: it goes last, as the record has it).
-    std::string putRow(const std::string& name, const std::string& location, const RowKey& k,
-                       const std::string* data, std::int64_t seq, bool moved) {
+    // Writes a row (data null: a member kept as rows itself). A new row takes `seq`; an existing one keeps
+    // its place unless `moved` (its key was added again: it goes last, as the record has it).
+    std::string putRow(const RowKey& k, const std::string* data, std::int64_t seq, bool moved) {
         if (const auto& e = ensureOpen(); !e.empty()) return e;
         sqlite3_stmt* s = statement(
-            "INSERT INTO store_rows (name, location, root, level, sub, seq, data)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (name, location, root, level, sub)"
-            " DO UPDATE SET data = excluded.data, seq = iif(?8, excluded.seq, store_rows.seq)");
-        if (!s || !bind(s, 1, name) || !bind(s, 2, location) || !bind(s, 3, k.root) ||
-            sqlite3_bind_int(s, 4, k.level) != SQLITE_OK || !bind(s, 5, k.sub) ||
-            sqlite3_bind_int64(s, 6, seq) != SQLITE_OK ||
-            (data ? !bind(s, 7, *data) : sqlite3_bind_null(s, 7) != SQLITE_OK) ||
-            sqlite3_bind_int(s, 8, moved ? 1 : 0) != SQLITE_OK)
+            "INSERT INTO store_rows (record, key, seq, data) VALUES (?1, ?2, ?3, ?4)"
+            " ON CONFLICT (record, key) DO UPDATE SET data = excluded.data, seq = iif(?5, excluded.seq, "
+            "seq)");
+        if (!s || sqlite3_bind_int64(s, 1, k.record) != SQLITE_OK || !bind(s, 2, k.key) ||
+            sqlite3_bind_int64(s, 3, seq) != SQLITE_OK ||
+            (data ? !bind(s, 4, *data) : sqlite3_bind_null(s, 4) != SQLITE_OK) ||
+            sqlite3_bind_int(s, 5, moved ? 1 : 0) != SQLITE_OK)
             return sqlError("cannot write");
         int rc = sqlite3_step(s);
         std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot write");
@@ -349,13 +401,10 @@ struct SqliteStores::Db {
         return err;
     }
 
-    std::string eraseRow(const std::string& name, const std::string& location, const RowKey& k) {
+    std::string eraseRow(const RowKey& k) {
         if (const auto& e = ensureOpen(); !e.empty()) return e;
-        sqlite3_stmt* s = statement(
-            "DELETE FROM store_rows WHERE name = ?1 AND location = ?2 AND root = ?3 AND level = ?4 AND sub = "
-            "?5");
-        if (!s || !bind(s, 1, name) || !bind(s, 2, location) || !bind(s, 3, k.root) ||
-            sqlite3_bind_int(s, 4, k.level) != SQLITE_OK || !bind(s, 5, k.sub))
+        sqlite3_stmt* s = statement("DELETE FROM store_rows WHERE record = ?1 AND key = ?2");
+        if (!s || sqlite3_bind_int64(s, 1, k.record) != SQLITE_OK || !bind(s, 2, k.key))
             return sqlError("cannot write");
         int rc = sqlite3_step(s);
         std::string err = rc == SQLITE_DONE ? "" : sqlError("cannot write");
@@ -363,21 +412,30 @@ struct SqliteStores::Db {
         return err;
     }
 
-    std::string eraseSubs(const std::string& name, const std::string& location, const std::string& root) {
-        return run("DELETE FROM store_rows WHERE name = ?1 AND location = ?2 AND root = ?3 AND level = 1",
-                   "cannot write", {&name, &location, &root});
+    // Every member of a record, and, unless `keepRecord`, the record.
+    std::string eraseRecord(std::int64_t record, bool keepRecord) {
+        std::string id = std::to_string(record);
+        std::string err = run("DELETE FROM store_rows WHERE record = ?1", "cannot write", {&id});
+        if (err.empty() && !keepRecord)
+            err = run("DELETE FROM store_records WHERE id = ?1", "cannot write", {&id});
+        return err;
     }
-    std::string eraseRoot(const std::string& name, const std::string& location, const std::string& root) {
-        return run("DELETE FROM store_rows WHERE name = ?1 AND location = ?2 AND root = ?3", "cannot write",
-                   {&name, &location, &root});
-    }
-    std::string eraseRows(const std::string& name, const std::string& location) {
-        return run("DELETE FROM store_rows WHERE name = ?1 AND location = ?2", "cannot write",
-                   {&name, &location});
-    }
+
     std::string deleteOld(const std::string& name, const std::string& location) {
         return run("DELETE FROM stores WHERE name = ?1 AND location = ?2", "cannot write",
                    {&name, &location});
+    }
+
+    // Every row and record of a store, in both layouts.
+    std::string eraseAll(const std::string& name, const std::string& location) {
+        std::string err =
+            run("DELETE FROM store_rows WHERE record IN (SELECT id FROM store_records WHERE name = ?1 AND "
+                "location = ?2)",
+                "cannot write", {&name, &location});
+        if (err.empty())
+            err = run("DELETE FROM store_records WHERE name = ?1 AND location = ?2", "cannot write",
+                      {&name, &location});
+        return err.empty() ? deleteOld(name, location) : err;
     }
 
     // The row of before, which is not a record, copied into the table "unreadable" and deleted: data which
@@ -395,21 +453,24 @@ struct SqliteStores::Db {
         return err.empty() ? deleteOld(name, location) : err;
     }
 
-    // The same for a row of the store that could not be read: into "unreadable_rows", with its key.
-    std::string keepRow(const std::string& name, const std::string& location, const RowKey& k) {
+    // The same for a row of the store that could not be read: into "unreadable_rows", with its key (root:
+    // the top-level key; sub: the member's key under it, or null).
+    std::string keepRow(const RowKey& k) {
         std::string err =
             run("CREATE TABLE IF NOT EXISTS unreadable_rows (name TEXT NOT NULL, location TEXT NOT NULL,"
                 "  root TEXT NOT NULL, sub TEXT, data TEXT, kept TEXT NOT NULL)",
                 "cannot keep a copy of the unreadable data", {});
-        std::string level = std::to_string(k.level);
+        std::string id = std::to_string(k.record);
         if (err.empty())
-            err = run(
-                "INSERT INTO unreadable_rows (name, location, root, sub, data, kept) SELECT name, location,"
-                "  root, iif(level = 0, NULL, sub), data, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')"
-                "  FROM store_rows WHERE name = ?1 AND location = ?2 AND root = ?3 AND level = ?4 AND sub = "
-                "?5",
-                "cannot keep a copy of the unreadable data", {&name, &location, &k.root, &level, &k.sub});
-        return err.empty() ? eraseRow(name, location, k) : err;
+            err =
+                run("INSERT INTO unreadable_rows (name, location, root, sub, data, kept) SELECT r.name, "
+                    "r.location,"
+                    "  iif(r.level = 0, s.key, r.key), iif(r.level = 0, NULL, s.key), s.data,"
+                    "  strftime('%Y-%m-%dT%H:%M:%SZ', 'now')"
+                    "  FROM store_rows s JOIN store_records r ON r.id = s.record WHERE s.record = ?1 AND "
+                    "s.key = ?2",
+                    "cannot keep a copy of the unreadable data", {&id, &k.key});
+        return err.empty() ? eraseRow(k) : err;
     }
 
     bool exec(const char* sql) { return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -425,8 +486,7 @@ struct SqliteStores::Db {
     // Deletes the store's rows in both layouts, at once; "" or why not.
     std::string eraseStore(const std::string& name, const std::string& location) {
         if (std::string e = begin(); !e.empty()) return e;
-        std::string err = eraseRows(name, location);
-        if (err.empty()) err = deleteOld(name, location);
+        std::string err = eraseAll(name, location);
         if (err.empty() && !commit()) err = sqlError("cannot delete");
         if (!err.empty()) rollback();
         return err;
@@ -527,6 +587,8 @@ public:
             keepOldCopy_ = false;
             carryOver_ = false;
             badRows_.clear();
+            dropped_.clear();
+            rootId_ = 0;
         } else
             db_->logLine(describe(name_, location_) + ": clear failed: " + err);
     }
@@ -551,12 +613,23 @@ public:
         if (err.empty() && !db_->commit()) err = db_->sqlError("cannot write");
         if (!err.empty()) {
             db_->rollback();
+            // Records made in the transaction are not there.
+            if (rootFresh_) rootId_ = 0;
+            for (auto& [record, spine] : spines_)
+                if (spine.fresh) spine.id = 0;
+            rootFresh_ = false;
+            for (auto& [record, spine] : spines_) spine.fresh = false;
             return err;
         }
         if (keepOldCopy_ || !badRows_.empty())
             db_->logLine(describe(name_, location_) + ": the stored data that could not be read is kept in " +
                          "the table \"unreadable\" of " + db_->file.string());
-        for (auto& [record, spine] : spines_) spine.stored = true;
+        for (auto& [record, spine] : spines_) {
+            spine.stored = true;
+            spine.fresh = false;
+        }
+        rootFresh_ = false;
+        dropped_.clear();
         forgetChanges();
         open_ = std::move(stillOpen_);
         stillOpen_.clear();
@@ -570,6 +643,8 @@ private:
         String key;
         RecordRef record;     // held, so that its watch never outlives it
         bool stored = false;  // written whole, as rows, by a transaction that went through
+        std::int64_t id = 0;  // its id in store_records; 0: none yet
+        bool fresh = false;   // the id was made in the transaction under way
     };
 
     // The store's own reads and writes of its records are not changes.
@@ -641,6 +716,8 @@ private:
     void unwatch(const Record* r) {
         auto it = spines_.find(r);
         if (it == spines_.end()) return;
+        // Its rows go when its key is written next (in this transaction or, should it fail, the next).
+        if (it->second.id) dropped_[it->second.key] = it->second.id;
         it->second.record->setWatch(nullptr);
         spineByKey_.erase(it->second.key);
         spines_.erase(it);
@@ -657,61 +734,75 @@ private:
     // ---- reading ------------------------------------------------------------------------------------
 
     void load(std::string& error) {
-        std::vector<SqliteStores::Db::Row> rows;
-        error = db_->loadRows(name8_, location8_, rows);
-        if (!error.empty()) return;
-        if (rows.empty()) {
-            std::optional<std::string> old = db_->loadOld(name8_, location8_, error);
-            if (!error.empty() || !old) return;
-            auto parsed = parseJsonUtf8(*old);
-            if (parsed.ok() && parsed.value.isRecord()) {
-                *data_ = parsed.value.asRecord();  // into our record: the handle given out never changes
-                carryOver_ = true;
-                all_ = true;
-            } else {
-                keepOldCopy_ = true;  // kept as a copy in the first transaction that writes this store
-                db_->logLine(describe(name_, location_) + ": stored data is unreadable (" +
-                             (parsed.ok() ? std::string("not a record") : parsed.error) +
-                             "); starting empty");
-            }
-            return;
-        }
-        for (auto& row : rows) {
-            nextSeq_ = std::max(nextSeq_, row.seq + 1);
-            String root = fromUtf8(row.root);
-            if (row.level == 0) {
+        // Each record is filled at once at the end, as a parse fills it: no growth, one index.
+        std::vector<Record::Entry> top;
+        std::int64_t rootId = 0;
+        if ((error = db_->recordId(name8_, location8_, 0, "", false, rootId)).size()) return;
+        std::unordered_map<std::string, std::int64_t> split;
+        if (rootId && (error = db_->memberRecords(name8_, location8_, split)).size()) return;
+        bool any = false;
+        std::vector<Spine*> spines;
+        if (rootId)
+            error = db_->loadRows(rootId, [&](SqliteStores::Db::Row& row) {
+                any = true;
+                nextSeq_ = std::max(nextSeq_, row.seq + 1);
+                String key = fromUtf8(row.key);
                 if (!row.data) {
+                    auto it = split.find(row.key);
+                    if (it == split.end())
+                        return badRow({rootId, row.key}, key, {}, "its members are not stored");
                     auto record = std::make_shared<Record>();
-                    data_->put(root, Value(record));
-                    watchSpine(root, record, true);
-                    continue;
+                    Spine& sp = watchSpine(key, record, true);
+                    sp.id = it->second;
+                    spines.push_back(&sp);
+                    top.emplace_back(std::move(key), Value(record));
+                    return;
                 }
                 auto parsed = parseJsonUtf8(*row.data);
-                if (parsed.ok()) {
-                    data_->put(std::move(root), std::move(parsed.value));
-                    continue;
-                }
-                badRow({std::move(root), 0, {}}, parsed.error);
-                continue;
-            }
-            String sub = fromUtf8(row.sub);
-            auto it = spineByKey_.find(root);
-            auto parsed = row.data ? parseJsonUtf8(*row.data) : JsonParse{{}, "no text"};
-            if (it == spineByKey_.end()) {
-                badRow({std::move(root), 1, std::move(sub)}, "its record is not stored");
-            } else if (!parsed.ok()) {
-                badRow({std::move(root), 1, std::move(sub)}, parsed.error);
-            } else {
-                it->second->record->put(std::move(sub), std::move(parsed.value));
-            }
+                if (parsed.ok())
+                    top.emplace_back(std::move(key), std::move(parsed.value));
+                else
+                    badRow({rootId, row.key}, key, {}, parsed.error);
+            });
+        if (!error.empty()) return;
+        std::vector<std::vector<Record::Entry>> members(spines.size());
+        for (std::size_t i = 0; i < spines.size() && error.empty(); ++i)
+            error = db_->loadRows(spines[i]->id, [&](SqliteStores::Db::Row& row) {
+                nextSeq_ = std::max(nextSeq_, row.seq + 1);
+                auto parsed = row.data ? parseJsonUtf8(*row.data) : JsonParse{{}, "no text"};
+                if (parsed.ok())
+                    members[i].emplace_back(fromUtf8(row.key), std::move(parsed.value));
+                else
+                    badRow({spines[i]->id, row.key}, spines[i]->key, fromUtf8(row.key), parsed.error);
+            });
+        if (!error.empty()) return;
+        if (any) {
+            rootId_ = rootId;
+            data_->assign(top.data(), top.data() + top.size());
+            for (std::size_t i = 0; i < spines.size(); ++i)
+                spines[i]->record->assign(members[i].data(), members[i].data() + members[i].size());
+            return;
+        }
+        std::optional<std::string> old = db_->loadOld(name8_, location8_, error);
+        if (!error.empty() || !old) return;
+        auto parsed = parseJsonUtf8(*old);
+        if (parsed.ok() && parsed.value.isRecord()) {
+            *data_ = parsed.value.asRecord();  // into our record: the handle given out never changes
+            carryOver_ = true;
+            all_ = true;
+        } else {
+            keepOldCopy_ = true;  // kept as a copy in the first transaction that writes this store
+            db_->logLine(describe(name_, location_) + ": stored data is unreadable (" +
+                         (parsed.ok() ? std::string("not a record") : parsed.error) + "); starting empty");
         }
     }
 
-    void badRow(RowId id, const std::string& why) {
-        db_->logLine(describe(name_, location_) + ": the stored value of \"" + toUtf8(id.root) +
-                     (id.level ? "\" / \"" + toUtf8(id.sub) : std::string()) + "\" is unreadable (" + why +
-                     "); starting without it");
-        badRows_.push_back(std::move(id));
+    void badRow(SqliteStores::Db::RowKey row, const String& key, const String& member,
+                const std::string& why) {
+        db_->logLine(describe(name_, location_) + ": the stored value of \"" + toUtf8(key) +
+                     (member.empty() ? std::string() : "\" / \"" + toUtf8(member)) + "\" is unreadable (" +
+                     why + "); starting without it");
+        badRows_.push_back(std::move(row));
     }
 
     Spine& watchSpine(const String& key, const RecordRef& record, bool stored) {
@@ -728,18 +819,22 @@ private:
         std::string err;
         if (keepOldCopy_ && (err = db_->keepOld(name8_, location8_)).size()) return err;
         if (carryOver_ && (err = db_->deleteOld(name8_, location8_)).size()) return err;
-        for (const RowId& bad : badRows_)
-            if ((err = db_->keepRow(name8_, location8_, row8(bad))).size()) return err;
+        for (const auto& bad : badRows_)
+            if ((err = db_->keepRow(bad)).size()) return err;
         stillOpen_.clear();
         if (all_) {
-            if ((err = db_->eraseRows(name8_, location8_)).size()) return err;
+            if ((err = db_->eraseAll(name8_, location8_)).size()) return err;
             std::vector<const Record*> gone;
             for (auto& [record, spine] : spines_) gone.push_back(record);
             for (const Record* r : gone) unwatch(r);
+            dropped_.clear();
+            rootId_ = 0;
+            if ((err = ensureRoot()).size()) return err;
             for (const auto& [key, v] : data_->entries())
                 if ((err = writeRoot(key, true, true)).size()) return err;
             return "";
         }
+        if ((err = ensureRoot()).size()) return err;
         // The spines whose key no longer holds them go first: a record may have moved to another key.
         for (const auto& [key, added] : rootChanged_) {
             auto it = spineByKey_.find(key);
@@ -753,7 +848,7 @@ private:
         for (const String& key : spineAll_) {
             Spine* sp = currentSpine(key);
             if (!sp || rootChanged_.count(key)) continue;  // rewritten whole above, or gone
-            if ((err = db_->eraseSubs(name8_, location8_, toUtf8(key))).size()) return err;
+            if ((err = db_->eraseRecord(sp->id, true)).size()) return err;
             if ((err = writeSubs(*sp)).size()) return err;
         }
         for (const auto& [id, added] : inOrder(subChanged_)) {
@@ -801,8 +896,23 @@ private:
         return v && v->isRecord() && v->recordRef() == it->second->record ? it->second : nullptr;
     }
 
-    SqliteStores::Db::RowKey row8(const RowId& id) const {
-        return {toUtf8(id.root), id.level, toUtf8(id.sub)};
+    std::string ensureRoot() {
+        if (rootId_) return "";
+        rootFresh_ = true;
+        return db_->recordId(name8_, location8_, 0, "", true, rootId_);
+    }
+
+    std::string ensureId(Spine& sp) {
+        if (sp.id) return "";
+        sp.fresh = true;
+        return db_->recordId(name8_, location8_, 1, toUtf8(sp.key), true, sp.id);
+    }
+
+    // The rows of a record that was under the key until now.
+    std::string dropRecord(const String& key, std::int64_t keep = 0) {
+        auto it = dropped_.find(key);
+        if (it == dropped_.end() || it->second == keep) return "";
+        return db_->eraseRecord(it->second, false);
     }
 
     // The JSON of v into text_; "" or why it cannot be stored.
@@ -816,36 +926,39 @@ private:
     // written anew even where its rows are there.
     std::string writeRoot(const String& key, bool moved, bool whole) {
         const Value* v = data_->find(key);
-        std::string key8 = toUtf8(key);
-        if (!v || v->isUndefined()) return db_->eraseRoot(name8_, location8_, key8);
+        SqliteStores::Db::RowKey row{rootId_, toUtf8(key)};
+        if (!v || v->isUndefined()) {
+            std::string err = dropRecord(key);
+            return err.empty() ? db_->eraseRow(row) : err;
+        }
         if (v->isRecord()) {
             const RecordRef& r = v->recordRef();
             Spine* sp = spineOf(*r);
             if (sp && sp->key == key && sp->stored && !whole)
                 // The same record set again: its members are followed one by one.
-                return moved ? db_->putRow(name8_, location8_, {key8, 0, ""}, nullptr, nextSeq_++, true) : "";
+                return moved ? db_->putRow(row, nullptr, nextSeq_++, true) : "";
             if (!sp && !r->watch() && r->size() >= kSplitFrom) sp = &watchSpine(key, r, false);
             if (sp && sp->key == key) {
-                std::string err = db_->putRow(name8_, location8_, {key8, 0, ""}, nullptr, nextSeq_++, moved);
-                if (err.empty()) err = db_->eraseSubs(name8_, location8_, key8);
+                std::string err = ensureId(*sp);
+                if (err.empty()) err = dropRecord(key, sp->id);
+                if (err.empty()) err = db_->eraseRecord(sp->id, true);
+                if (err.empty()) err = db_->putRow(row, nullptr, nextSeq_++, moved);
                 if (err.empty()) err = writeSubs(*sp);
                 return err;
             }
         }
         std::string err = text(*v);
-        if (err.empty()) err = db_->eraseSubs(name8_, location8_, key8);
-        if (err.empty()) err = db_->putRow(name8_, location8_, {key8, 0, ""}, &text_, nextSeq_++, moved);
+        if (err.empty()) err = dropRecord(key);
+        if (err.empty()) err = db_->putRow(row, &text_, nextSeq_++, moved);
         if (err.empty() && v->isObject() && !heldAlone(*v)) stillOpen_.insert({key, 0, {}});
         return err;
     }
 
     std::string writeSubs(Spine& sp) {
-        std::string key8 = toUtf8(sp.key);
         for (const auto& [sub, v] : sp.record->entries()) {
             if (v.isUndefined()) continue;
             std::string err = text(v);
-            if (err.empty())
-                err = db_->putRow(name8_, location8_, {key8, 1, toUtf8(sub)}, &text_, nextSeq_++, true);
+            if (err.empty()) err = db_->putRow({sp.id, toUtf8(sub)}, &text_, nextSeq_++, true);
             if (!err.empty()) return err;
             if (v.isObject() && !heldAlone(v)) stillOpen_.insert({sp.key, 1, sub});
         }
@@ -854,10 +967,10 @@ private:
 
     std::string writeSub(Spine& sp, const String& sub, bool moved) {
         const Value* v = sp.record->find(sub);
-        SqliteStores::Db::RowKey id{toUtf8(sp.key), 1, toUtf8(sub)};
-        if (!v || v->isUndefined()) return db_->eraseRow(name8_, location8_, id);
+        SqliteStores::Db::RowKey row{sp.id, toUtf8(sub)};
+        if (!v || v->isUndefined()) return db_->eraseRow(row);
         std::string err = text(*v);
-        if (err.empty()) err = db_->putRow(name8_, location8_, id, &text_, nextSeq_++, moved);
+        if (err.empty()) err = db_->putRow(row, &text_, nextSeq_++, moved);
         if (err.empty() && v->isObject() && !heldAlone(*v)) stillOpen_.insert({sp.key, 1, sub});
         return err;
     }
@@ -865,6 +978,7 @@ private:
     // A row whose list or record may have been changed in place: written when its text differs.
     std::string compareRow(const RowId& id) {
         const Value* v = nullptr;
+        SqliteStores::Db::RowKey row{rootId_, toUtf8(id.level == 0 ? id.root : id.sub)};
         if (id.level == 0) {
             v = data_->find(id.root);
             if (v && v->isRecord() && spineOf(v->asRecord())) return "";  // followed member by member
@@ -873,15 +987,15 @@ private:
                 return writeRoot(id.root, false, false);
         } else if (Spine* sp = currentSpine(id.root)) {
             v = sp->record->find(id.sub);
+            row.record = sp->id;
         }
         if (!v || !v->isObject()) return "";  // its change is told otherwise
         std::string err = text(*v);
         if (!err.empty()) return err;
-        auto key = row8(id);
         std::string stored;
         bool found = false;
-        if ((err = db_->readRow(name8_, location8_, key, stored, found)).size()) return err;
-        if (!found || stored != text_) err = db_->putRow(name8_, location8_, key, &text_, nextSeq_++, false);
+        if ((err = db_->readRow(row, stored, found)).size()) return err;
+        if (!found || stored != text_) err = db_->putRow(row, &text_, nextSeq_++, false);
         if (err.empty() && !heldAlone(*v)) stillOpen_.insert(id);
         return err;
     }
@@ -912,10 +1026,13 @@ private:
     std::unordered_map<const Record*, Spine> spines_;  // the split records, watched
     std::unordered_map<String, Spine*> spineByKey_;
 
-    bool unread_ = false;         // the stored rows could not be read at open
-    bool carryOver_ = false;      // read from the layout of before: written as rows, that row deleted
-    bool keepOldCopy_ = false;    // the row of before is not a record: copied aside, then deleted
-    std::vector<RowId> badRows_;  // rows that could not be read: copied aside, then deleted
+    bool unread_ = false;       // the stored rows could not be read at open
+    bool carryOver_ = false;    // read from the layout of before: written as rows, that row deleted
+    bool keepOldCopy_ = false;  // the row of before is not a record: copied aside, then deleted
+    std::vector<SqliteStores::Db::RowKey> badRows_;  // rows that could not be read: copied aside, deleted
+    std::int64_t rootId_ = 0;                        // the root record's id in store_records; 0: none yet
+    bool rootFresh_ = false;                         // made in the transaction under way
+    std::map<String, std::int64_t> dropped_;         // records no longer under their key: rows to delete
 };
 
 }  // namespace

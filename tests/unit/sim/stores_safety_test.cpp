@@ -247,12 +247,9 @@ TEST(StoreSafety, ADamagedDatabaseIsKeptWithItsJournalAsItWas) {
         EXPECT_TRUE(readFile(aside + "-wal") == wal) << "its journal as it was";
         EXPECT_EQ(modeOf(aside + "-wal"), 0600u);
         if (c.from > 0) {
-            // By its key: a scan would reach the damaged pages of the other store.
-            EXPECT_EQ(
-                rows(aside,
-                     "SELECT data FROM store_rows WHERE name = 'main' AND location = '/' AND root = 'newest'"
-                     " AND level = 0 AND sub = ''"),
-                std::vector<std::string>{"7"})
+            // By its key (record 1: the first made, main's root): the other tables' pages are damaged.
+            EXPECT_EQ(rows(aside, "SELECT data FROM store_rows WHERE record = 1 AND key = 'newest'"),
+                      std::vector<std::string>{"7"})
                 << "the kept copy has the last commit";
         }
     }
@@ -472,7 +469,9 @@ TEST(StoreSafety, AnUnreadableRowIsKeptAsACopyBeforeItIsWrittenOver) {
             sqlite3* h = nullptr;
             ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
             sqlite3_stmt* q = nullptr;
-            sqlite3_prepare_v2(h, "UPDATE store_rows SET data = ?1 WHERE name = 'main' AND root = 'level'",
+            sqlite3_prepare_v2(h,
+                               "UPDATE store_rows SET data = ?1 WHERE key = 'level' AND record ="
+                               " (SELECT id FROM store_records WHERE name = 'main' AND level = 0)",
                                -1, &q, nullptr);
             sqlite3_bind_text(q, 1, c.stored, -1, SQLITE_STATIC);
             ASSERT_EQ(sqlite3_step(q), SQLITE_DONE);

@@ -120,7 +120,8 @@ TEST(SimStores, UnreadableStoredDataGivesAnEmptyRecordAndALogLine) {
     ASSERT_EQ(sqlite3_exec(db,
                            "INSERT INTO stores VALUES ('broken', '/', '{\"x\": 1,');"
                            "INSERT INTO stores VALUES ('list', '/', '[1,2]');"
-                           "UPDATE store_rows SET data = '{\"x\": 1,' WHERE name = 'row' AND root = 'x';",
+                           "UPDATE store_rows SET data = '{\"x\": 1,' WHERE key = 'x' AND record ="
+                           "  (SELECT id FROM store_records WHERE name = 'row' AND level = 0);",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
@@ -240,12 +241,13 @@ TEST(SimStores, AFlushWritesTheRowsOfWhatChangedAndNothingElse) {
     s->flush();
     exec(file,
          "CREATE TABLE writes (what TEXT);"
-         "CREATE TRIGGER w1 AFTER INSERT ON store_rows BEGIN INSERT INTO writes VALUES ('+' || new.root || "
-         "'/' || new.sub); END;"
-         "CREATE TRIGGER w2 AFTER UPDATE ON store_rows BEGIN INSERT INTO writes VALUES ('=' || new.root || "
-         "'/' || new.sub); END;"
-         "CREATE TRIGGER w3 AFTER DELETE ON store_rows BEGIN INSERT INTO writes VALUES ('-' || old.root || "
-         "'/' || old.sub); END;");
+         "CREATE VIEW path AS SELECT id, iif(level = 0, '', key) || '/' AS prefix FROM store_records;"
+         "CREATE TRIGGER w1 AFTER INSERT ON store_rows BEGIN INSERT INTO writes"
+         "  SELECT '+' || prefix || new.key FROM path WHERE id = new.record; END;"
+         "CREATE TRIGGER w2 AFTER UPDATE ON store_rows BEGIN INSERT INTO writes"
+         "  SELECT '=' || prefix || new.key FROM path WHERE id = new.record; END;"
+         "CREATE TRIGGER w3 AFTER DELETE ON store_rows BEGIN INSERT INTO writes"
+         "  SELECT '-' || prefix || old.key FROM path WHERE id = old.record; END;");
 
     rt::Value held = rt::Value::record({{u"v", 1}});
     struct Step {
@@ -270,10 +272,10 @@ TEST(SimStores, AFlushWritesTheRowsOfWhatChangedAndNothingElse) {
              page->set(u"k1", u"again");
          },
          {"=jsObject/k1"}},
-        {"a top-level key", [&] { root->set(u"n", 2); }, {"=n/"}},
+        {"a top-level key", [&] { root->set(u"n", 2); }, {"=/n"}},
         {"inside a small record, in place",
          [&] { root->get(u"small").asRecord().set(u"a", 5); },
-         {"=small/"}},
+         {"=/small"}},
         {"a record as a member",
          [&] {
              page->set(u"k5", rt::Value::record({{u"x", 1}}));
