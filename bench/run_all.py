@@ -183,8 +183,7 @@ def idle(table, build, pairs, seconds):
         shell, viewer = [], []
         for _ in range(pairs):
             shell.append(idle_cpu.run_shell(build, page, seconds, 2.0))
-            if page == "animated":  # the still page's goal is near nothing, with no floor to beat
-                viewer.append(idle_cpu.run_viewer(build, page, seconds, 2.0))
+            viewer.append(idle_cpu.run_viewer(build, page, seconds, 2.0))
         s = median(x[0] for x in shell)
         v = median(x[0] for x in viewer) if viewer else 0
         s_pct, v_pct = 100.0 * s / (hz * seconds), 100.0 * v / (hz * seconds)
@@ -202,8 +201,9 @@ def idle(table, build, pairs, seconds):
                       "%.2f" % (ps / pv), "≤ 1.1", "yes" if ps / pv <= 1.1 else "no",
                       "the same runs; compositing work per page frame")
         else:
-            table.add("host CPU over %g s, static page" % seconds, "%.2f %% core" % s_pct, "—", "—", "< 1 %",
-                      "yes" if s_pct < 1 else "no")
+            # A still page wakes nothing in the shell, as nothing in the bare viewer: CPU ticks over the window.
+            table.add("host CPU ticks over %g s, static page (floor: bare GTK 4 + WebKitGTK viewer)" % seconds,
+                      "%g" % s, "%g" % v, "—", "≤ floor", "yes" if s <= v else "no")
 
 
 def start(table, build, pairs):

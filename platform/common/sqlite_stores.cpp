@@ -645,6 +645,8 @@ private:
         bool stored = false;  // written whole, as rows, by a transaction that went through
         std::int64_t id = 0;  // its id in store_records; 0: none yet
         bool fresh = false;   // the id was made in the transaction under way
+        std::unordered_map<String, std::uint64_t> changed;  // members set or removed (n > 0: added n-th)
+        bool listed = false;                                // in changedSpines_
     };
 
     // The store's own reads and writes of its records are not changes.
@@ -663,8 +665,12 @@ private:
             auto& order = rootChanged_[String(key)];
             if (added) order = ++added_;
         } else if (auto* sp = spineOf(r)) {
-            auto& order = subChanged_[{sp->key, 1, String(key)}];
+            auto& order = sp->changed[String(key)];
             if (added) order = ++added_;
+            if (!sp->listed) {
+                sp->listed = true;
+                changedSpines_.push_back(&r);
+            }
         }
     }
     void changedAll(const Record& r) override {
@@ -700,14 +706,19 @@ private:
 
     bool pending() const {
         return all_ || carryOver_ || keepOldCopy_ || !badRows_.empty() || !rootChanged_.empty() ||
-               !subChanged_.empty() || !spineAll_.empty() || !check_.empty() || rootReached_ ||
+               !changedSpines_.empty() || !spineAll_.empty() || !check_.empty() || rootReached_ ||
                !spineReached_.empty() || !open_.empty();
     }
 
     void forgetChanges() {
         all_ = rootReached_ = false;
         rootChanged_.clear();
-        subChanged_.clear();
+        for (const Record* r : changedSpines_)
+            if (auto it = spines_.find(r); it != spines_.end()) {
+                it->second.changed.clear();
+                it->second.listed = false;
+            }
+        changedSpines_.clear();
         spineAll_.clear();
         spineReached_.clear();
         check_.clear();
@@ -808,7 +819,10 @@ private:
     Spine& watchSpine(const String& key, const RecordRef& record, bool stored) {
         record->setWatch(this);
         auto& spine = spines_[record.get()];
-        spine = Spine{key, record, stored};
+        spine = Spine{};
+        spine.key = key;
+        spine.record = record;
+        spine.stored = stored;
         spineByKey_[key] = &spine;
         return spine;
     }
@@ -851,10 +865,14 @@ private:
             if ((err = db_->eraseRecord(sp->id, true)).size()) return err;
             if ((err = writeSubs(*sp)).size()) return err;
         }
-        for (const auto& [id, added] : inOrder(subChanged_)) {
-            Spine* sp = currentSpine(id->root);
-            if (!sp || rootChanged_.count(id->root) || spineAll_.count(id->root)) continue;
-            if ((err = writeSub(*sp, id->sub, added)).size()) return err;
+        for (const Record* r : changedSpines_) {
+            auto it = spines_.find(r);
+            if (it == spines_.end()) continue;
+            Spine& sp = it->second;
+            if (currentSpine(sp.key) != &sp || rootChanged_.count(sp.key) || spineAll_.count(sp.key))
+                continue;
+            for (const auto& [sub, added] : inOrder(sp.changed))
+                if ((err = writeSub(sp, *sub, added)).size()) return err;
         }
         // Lists and records that may have been changed in place since: compared with what is stored.
         std::set<RowId> compare = std::move(check_);
@@ -870,16 +888,21 @@ private:
         for (const RowId& id : compare) {
             if (id.level == 0 && rootChanged_.count(id.root)) continue;
             if (id.level == 1 &&
-                (rootChanged_.count(id.root) || spineAll_.count(id.root) || subChanged_.count(id)))
+                (rootChanged_.count(id.root) || spineAll_.count(id.root) || changedMember(id)))
                 continue;
             if ((err = compareRow(id)).size()) return err;
         }
         return "";
     }
 
+    bool changedMember(const RowId& id) {
+        Spine* sp = currentSpine(id.root);
+        return sp && sp->changed.count(id.sub);
+    }
+
     // The changed keys, those set in place first, then those added in the order they were added.
-    template <class K>
-    static std::vector<std::pair<const K*, bool>> inOrder(const std::map<K, std::uint64_t>& changed) {
+    template <class M, class K = typename M::key_type>
+    static std::vector<std::pair<const K*, bool>> inOrder(const M& changed) {
         std::vector<std::pair<const K*, std::uint64_t>> byOrder;
         for (const auto& [k, order] : changed) byOrder.emplace_back(&k, order);
         std::stable_sort(byOrder.begin(), byOrder.end(),
@@ -1016,7 +1039,7 @@ private:
     bool all_ = false;  // the root record replaced: every row written anew
     std::uint64_t added_ = 0;
     std::map<String, std::uint64_t> rootChanged_;  // top-level keys set or removed (n > 0: added n-th)
-    std::map<RowId, std::uint64_t> subChanged_;    // members of split records set or removed
+    std::vector<const Record*> changedSpines_;     // split records with members set or removed
     std::set<String> spineAll_;                    // split records cleared or replaced in place
     std::set<RowId> check_;                        // lists and records given out: compared at the next write
     bool rootReached_ = false;                     // the root's members given out
