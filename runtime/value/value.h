@@ -274,6 +274,9 @@ public:
             watch_->reachedAll(*this);
         return entries_;
     }
+    // The same for a reader that gives out none of the members (writing JSON, deep copies): the watch is
+    // not told.
+    const Entries& entriesToRead() const { return entries_; }
     std::vector<String> keys() const;
     auto begin() const { return entries().begin(); }
     auto end() const { return entries_.end(); }
