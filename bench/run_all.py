@@ -39,6 +39,8 @@ def gbench(binary, name, min_time, field="cpu_time"):
         runs = [b for b in json.load(f)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
     if not runs or runs[0].get("error_occurred"):
         return None
+    if not field.endswith("_time"):  # a counter, as it is
+        return runs[0][field]
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[runs[0].get("time_unit", "ns")]
     return runs[0][field] * scale
 
@@ -98,6 +100,29 @@ def report_row(table, figure, ours, floor, note=""):
     table.add(figure, fmt_ns(ours), fmt_ns(floor), "%.2f" % (ours / floor), "—", "—", note)
 
 
+def store(table, b, pairs):
+    store_b = os.path.join(b, "bench_store_bench")
+    for keys in (1000, 10000, 100000, 1000000):
+        o, f = pairs_of(pairs, lambda: gbench(store_b, "BM_StoreFlushOneChanged/keys:%d" % keys, 0.2),
+                        lambda: gbench(store_b, "BM_BareSqliteOneChanged/keys:%d" % keys, 0.2))
+        ratio_row(table, "store flush, %s keys of the page's record, one key changed (floor: a bare upsert of "
+                  "that key's text)" % format(keys, ","), o, f, "≤ 1.3")
+    o, f = pairs_of(pairs, lambda: gbench(store_b, "BM_StoreFlushAllChanged/keys:10000", 0.2),
+                    lambda: gbench(store_b, "BM_BareSqliteAllChanged/keys:10000", 0.2))
+    ratio_row(table, "store flush, 10,000 keys, all changed (floor: a bare upsert of every key's text)", o, f,
+              "≤ 1.3")
+    for keys in (100000, 1000000):
+        used = gbench(store_b, "BM_StoreMemory/keys:%d" % keys, 0, "bytes_per_key")
+        text = gbench(store_b, "BM_StoreMemory/keys:%d" % keys, 0, "text_per_key")
+        if used is None or text is None:
+            table.add("store memory per key, %s keys" % format(keys, ","), "—", "—", "—", "≤ 2.0", "—", "not run")
+            continue
+        r = used / text
+        table.add("store memory per key once opened, %s keys (against the JSON text stored per key)"
+                  % format(keys, ","), "%.0f B" % used, "%.0f B" % text, "%.2f" % r, "≤ 2.0",
+                  "yes" if r <= 2.0 else "no")
+
+
 def micro(table, build, pairs):
     b = os.path.join(build, "bench")
     json_b, bridge_b = os.path.join(b, "bench_json_bench"), os.path.join(b, "bench_bridge_bench")
@@ -119,11 +144,7 @@ def micro(table, build, pairs):
                             lambda: gbench(bridge_b, "BM_ParseCallBack/bytes:%d/structured:%d" % (arg, structured), 0.1),
                             lambda: gbench(bridge_b, "BM_RapidJsonOfMessage/bytes:%d/structured:%d" % (arg, structured), 0.1))
             report_row(table, "page message decode + dispatch, %s, %s" % (size, label), o, f)
-    store_b = os.path.join(b, "bench_store_bench")
-    for which, label in (("OneChanged", "one key changed"), ("AllChanged", "all changed")):
-        o, f = pairs_of(pairs, lambda: gbench(store_b, "BM_StoreFlush%s" % which, 0.2),
-                        lambda: gbench(store_b, "BM_BareSqlite%s" % which, 0.2))
-        ratio_row(table, "store flush, 10,000 keys, %s" % label, o, f, "≤ 1.3")
+    store(table, b, pairs)
     pin_b = os.path.join(b, "bench_pinyin_bench")
     o, f = pairs_of(max(1, pairs // 2), lambda: gbench(pin_b, "BM_toPinyin_1MB", 0.5, "real_time"),
                     lambda: gbench(pin_b, "BM_pinyinPro_1MB", 0.5, "real_time"))
@@ -154,12 +175,24 @@ def sound(table, build):
     if not os.path.exists(binary):
         table.add("effect restart, request to playing", "—", "—", "—", "≤ 1.2", "—", "no desktop build")
         return
-    out = subprocess.run([binary, "60"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+    out = subprocess.run([binary, "60", "3"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                          check=True).stdout
-    bare = float(re.search(r"bare seek-and-play.*?median ([\d.]+) ms", out).group(1))
+    bare = float(re.search(r"bare seek-and-play \(.*?median ([\d.]+) ms", out).group(1))
+    bare_heard = float(re.search(r"bare seek-and-play to its position moving.*?median ([\d.]+) ms", out).group(1))
     restart = float(re.search(r"restart of a playing effect.*?median ([\d.]+) ms", out).group(1))
+    heard = float(re.search(r"restart to its position moving.*?median ([\d.]+) ms", out).group(1))
     ratio_row(table, "effect restart, request to playing", restart * 1e6, bare * 1e6, "≤ 1.2",
-              note="floor: prerolled playbin seek + play")
+              note="floor: prerolled playbin seek + play; ours: its first samples mixed into the output")
+    table.add("effect restart, request to heard", fmt_ns(heard * 1e6), fmt_ns(bare_heard * 1e6),
+              "%.2f" % (heard / bare_heard), "report", "—",
+              "the channel's position moving; floor: the same playbin's position moving")
+    # Many sounds at once: the goal is on 100 of them.
+    for m in re.finditer(r"concurrent (\d+): threads (\d+) .*?cpu ([\d.]+) % core.*?load ([\d. ]+)", out):
+        n, threads, cpu, load = int(m.group(1)), int(m.group(2)), float(m.group(3)), m.group(4).strip()
+        goal = "≤ 50 / ≤ 10 %" if n == 100 else "—"
+        met = ("yes" if threads <= 50 and cpu <= 10 else "no") if n == 100 else ""
+        table.add("%d sound%s at once, looping (threads / CPU over 3 s)" % (n, "s" if n > 1 else ""),
+                  "%d / %.1f %% core" % (threads, cpu), "—", "—", goal, met, "load average %s" % load)
 
 
 def idle(table, build, pairs, seconds):
@@ -173,8 +206,7 @@ def idle(table, build, pairs, seconds):
         shell, viewer = [], []
         for _ in range(pairs):
             shell.append(idle_cpu.run_shell(build, page, seconds, 2.0))
-            if page == "animated":  # the still page's goal is near nothing, with no floor to beat
-                viewer.append(idle_cpu.run_viewer(build, page, seconds, 2.0))
+            viewer.append(idle_cpu.run_viewer(build, page, seconds, 2.0))
         s = median(x[0] for x in shell)
         v = median(x[0] for x in viewer) if viewer else 0
         s_pct, v_pct = 100.0 * s / (hz * seconds), 100.0 * v / (hz * seconds)
@@ -192,8 +224,9 @@ def idle(table, build, pairs, seconds):
                       "%.2f" % (ps / pv), "≤ 1.1", "yes" if ps / pv <= 1.1 else "no",
                       "the same runs; compositing work per page frame")
         else:
-            table.add("host CPU over %g s, static page" % seconds, "%.2f %% core" % s_pct, "—", "—", "< 1 %",
-                      "yes" if s_pct < 1 else "no")
+            # A still page wakes nothing in the shell, as nothing in the bare viewer: CPU ticks over the window.
+            table.add("host CPU ticks over %g s, static page (floor: bare GTK 4 + WebKitGTK viewer)" % seconds,
+                      "%g" % s, "%g" % v, "—", "≤ floor", "yes" if s <= v else "no")
 
 
 def start(table, build, pairs):

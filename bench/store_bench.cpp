@@ -1,8 +1,10 @@
-// The local store on SQLite: a flush of a store holding 10,000 keys (one key changed, every key changed)
-// beside a bare SQLite transaction writing the same JSON text into the same kind of table, so the cost of
-// serialising and the store's own work shows as a ratio (goal: at most 1.3). And the page's reads and
-// writes through LocalStoreManager.
+// The local store on SQLite: a flush of the page's record holding 1,000 to 1,000,000 keys (each a small
+// record, as a page keeps its progress) after one key changed, beside a bare SQLite transaction upserting
+// that key's JSON text into a table of as many rows (goal: at most 1.3); after every key changed, beside
+// a bare transaction upserting every row. What the store holds in memory per key, beside the text it
+// stores per key. And the page's reads and writes through LocalStoreManager.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -20,67 +22,78 @@ constexpr int kKeys = 10000;
 
 rt::String key(int i) { return u"key" + rt::numberToString(i); }
 
-void fill(rt::Record& r, int generation) {
-    for (int i = 0; i < kKeys; ++i)
-        r.set(key(i),
-              rt::Value::record({{u"level", i + generation}, {u"name", u"宠物" + rt::numberToString(i)}}));
+rt::Value entry(int i, int generation) {
+    return rt::Value::record({{u"level", i + generation}, {u"name", u"宠物" + rt::numberToString(i)}});
 }
 
-// Store flush: changes one key (or all), then flush() — serialising the record and writing its row.
+void fill(rt::Record& r, int generation, int keys = kKeys) {
+    for (int i = 0; i < keys; ++i) r.set(key(i), entry(i, generation));
+}
+
+// Store flush: changes one key of the page's record (or all), then flush().
 void storeFlush(benchmark::State& state, bool allChanged) {
+    const int keys = int(state.range(0));
     rt::sim::SimPlatform sim;
     auto store = sim.stores().open(u"bench");
-    fill(*store->data(), 0);
+    auto page = std::make_shared<rt::Record>();
+    fill(*page, 0, keys);
+    store->data()->set(u"jsObject", rt::Value(page));
     store->flush();
     int generation = 0;
-    std::size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         sim.clock().runPending();
         ++generation;
         if (allChanged)
-            fill(*store->data(), generation);
+            fill(*page, generation, keys);
         else
-            store->data()->set(key(generation % kKeys), rt::Value(generation));
+            page->set(key(generation % keys), entry(generation % keys, generation));
         state.ResumeTiming();
         store->flush();
     }
-    bytes = rt::stringifyUtf8(rt::Value(store->data())).size();
-    state.counters["json_bytes"] = double(bytes);
 }
 
-// The floor: the same JSON text (made outside the timing) written by one prepared upsert in a
-// transaction on a WAL database with the same settings.
+// The floor: the same JSON texts (made outside the timing) upserted by one prepared statement in a
+// transaction on a WAL database with the same settings, into a table of a row per key.
 void bareSqlite(benchmark::State& state, bool allChanged) {
+    const int keys = int(state.range(0));
     rt::sim::TempDir dir;
     sqlite3* db = nullptr;
     sqlite3_open((dir.path() / "bare.db").c_str(), &db);
     sqlite3_exec(db,
                  "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                 "CREATE TABLE stores (name TEXT NOT NULL, location TEXT NOT NULL, data TEXT NOT NULL,"
-                 " PRIMARY KEY (name, location)) WITHOUT ROWID;",
+                 "CREATE TABLE kv (key TEXT NOT NULL PRIMARY KEY, data TEXT NOT NULL) WITHOUT ROWID;",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* upsert = nullptr;
-    sqlite3_prepare_v3(db,
-                       "INSERT INTO stores (name, location, data) VALUES ('bench', '/', ?1) "
-                       "ON CONFLICT (name, location) DO UPDATE SET data = excluded.data",
-                       -1, SQLITE_PREPARE_PERSISTENT, &upsert, nullptr);
-    rt::Record r;
-    fill(r, 0);
+    sqlite3_prepare_v3(
+        db, "INSERT INTO kv (key, data) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET data = excluded.data",
+        -1, SQLITE_PREPARE_PERSISTENT, &upsert, nullptr);
+    auto put = [&](int i, int generation) {
+        std::string k = rt::toUtf8(key(i)), text = rt::stringifyUtf8(entry(i, generation));
+        sqlite3_bind_text(upsert, 1, k.data(), int(k.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(upsert, 2, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_step(upsert);
+        sqlite3_reset(upsert);
+    };
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < keys; ++i) put(i, 0);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     int generation = 0;
+    std::vector<std::pair<std::string, std::string>> texts;
     for (auto _ : state) {
         state.PauseTiming();
         ++generation;
-        if (allChanged)
-            fill(r, generation);
-        else
-            r.set(key(generation % kKeys), rt::Value(generation));
-        std::string text = rt::stringifyUtf8(rt::Value(std::make_shared<rt::Record>(r)));
+        texts.clear();
+        for (int i = allChanged ? 0 : generation % keys, n = allChanged ? keys : i + 1; i < n; ++i)
+            texts.emplace_back(rt::toUtf8(key(i)), rt::stringifyUtf8(entry(i, generation)));
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_bind_text(upsert, 1, text.data(), int(text.size()), SQLITE_STATIC);
-        sqlite3_step(upsert);
-        sqlite3_reset(upsert);
+        for (const auto& [k, text] : texts) {
+            sqlite3_bind_text(upsert, 1, k.data(), int(k.size()), SQLITE_STATIC);
+            sqlite3_bind_text(upsert, 2, text.data(), int(text.size()), SQLITE_STATIC);
+            sqlite3_step(upsert);
+            sqlite3_reset(upsert);
+        }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     sqlite3_finalize(upsert);
@@ -91,10 +104,56 @@ void BM_StoreFlushOneChanged(benchmark::State& s) { storeFlush(s, false); }
 void BM_BareSqliteOneChanged(benchmark::State& s) { bareSqlite(s, false); }
 void BM_StoreFlushAllChanged(benchmark::State& s) { storeFlush(s, true); }
 void BM_BareSqliteAllChanged(benchmark::State& s) { bareSqlite(s, true); }
-BENCHMARK(BM_StoreFlushOneChanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSqliteOneChanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreFlushAllChanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSqliteAllChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreFlushOneChanged)
+    ->ArgName("keys")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSqliteOneChanged)
+    ->ArgName("keys")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreFlushAllChanged)->ArgName("keys")->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteAllChanged)->ArgName("keys")->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What a store of that many keys holds in memory once opened, per key (heap in use after the open less
+// before it), beside the JSON text it stores per key.
+void BM_StoreMemory(benchmark::State& state) {
+    const int keys = int(state.range(0));
+    rt::sim::TempDir dir;
+    std::size_t text = 0;
+    {
+        rt::sim::SimPlatform sim(rt::sim::SimFolders{.storage = dir.path()});
+        auto store = sim.stores().open(u"bench");
+        auto page = std::make_shared<rt::Record>();
+        fill(*page, 0, keys);
+        store->data()->set(u"jsObject", rt::Value(page));
+        store->flush();
+        text = rt::stringifyUtf8(rt::Value(store->data())).size();
+    }
+    for (auto _ : state) {
+        rt::sim::SimPlatform sim(rt::sim::SimFolders{.storage = dir.path()});
+        malloc_trim(0);
+        std::size_t before = mallinfo2().uordblks;
+        auto store = sim.stores().open(u"bench");
+        store->flush();  // and a flush that found nothing changed
+        std::size_t after = mallinfo2().uordblks;
+        state.counters["bytes_per_key"] = double(after - before) / keys;
+        state.counters["text_per_key"] = double(text) / keys;
+        state.counters["ratio"] = double(after - before) / double(text);
+    }
+}
+BENCHMARK(BM_StoreMemory)
+    ->ArgName("keys")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // What a flush adds to the floor: the store's record as JSON text, into a buffer kept between flushes.
 void BM_StoreRecordText(benchmark::State& state) {

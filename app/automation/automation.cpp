@@ -164,7 +164,11 @@ const std::map<std::string, Command>& commands() {
         {"network", network},
         {"eval", eval},
         {"state",
-         [](Context& c, const Value&, const Reply& r) { r(okAnswer(Automation::state(c.app.get()))); }},
+         [](Context& c, const Value&, const Reply& r) {
+             Value s = Automation::state(c.app.get());
+             if (Value frames = c.host.frames(); !frames.isUndefined()) s.asRecord().set(u"frames", frames);
+             r(okAnswer(s));
+         }},
         {"dialogs", dialogs},
         {"answer", answer},
         {"screenshot", screenshot},

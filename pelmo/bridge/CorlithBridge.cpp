@@ -322,8 +322,9 @@ void CorlithBridge::onAdded(rt::Event&) {
     if (_visible) _view->attach();
     moveViewPort();
     if (_autoUpdateProps) {
+        // After each frame that changed the tree, not every frame: a still page keeps no frames running.
         _onFrameEnd = rt::listener([this](rt::Event& e) { checkVisibility(e); });
-        rt::Bitmap::addEventListener(rt::Event::EXIT_FRAME, _onFrameEnd);
+        rt::Bitmap::addEventListener(rt::Event::RENDER, _onFrameEnd);
         _onRemoved = rt::listener([this](rt::Event& e) { onRemoved(e); });
         rt::Bitmap::addEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
     }
@@ -332,7 +333,7 @@ void CorlithBridge::onAdded(rt::Event&) {
 
 void CorlithBridge::onRemoved(rt::Event&) {
     if (_view) _view->detach();
-    rt::Bitmap::removeEventListener(rt::Event::EXIT_FRAME, _onFrameEnd);
+    rt::Bitmap::removeEventListener(rt::Event::RENDER, _onFrameEnd);
     rt::Bitmap::removeEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
 }
 
@@ -359,7 +360,7 @@ void CorlithBridge::applyVisible() {
     }
 }
 
-// Runs at every frame end: the view is told only of a change.
+// Runs after each frame that changed the tree: the view is told only of a change.
 void CorlithBridge::showView(bool attached) {
     if (!_view || _view->attached() == attached) return;
     if (attached)
@@ -371,6 +372,7 @@ void CorlithBridge::showView(bool attached) {
 void CorlithBridge::setVisible(bool v) {
     _visible = v;
     applyVisible();
+    invalidate();  // the next frame end looks at the ancestors again
 }
 
 void CorlithBridge::setSnapShotVisible(bool v) {
@@ -489,7 +491,7 @@ void CorlithBridge::dispose() {
     if (!_view) return;
     *_alive = false;
     _pageApi->close();
-    rt::Bitmap::removeEventListener(rt::Event::EXIT_FRAME, _onFrameEnd);
+    rt::Bitmap::removeEventListener(rt::Event::RENDER, _onFrameEnd);
     rt::Bitmap::removeEventListener(rt::Event::REMOVED_FROM_STAGE, _onRemoved);
     rt::Bitmap::removeEventListener(rt::Event::ADDED_TO_STAGE, _onAdded);
     rt::Bitmap::removeEventListener(rt::Event::ENTER_FRAME, _onFrameStart);

@@ -99,12 +99,30 @@ DesktopWindow::DesktopWindow(DesktopPlatform& platform, Stage& stage, ScreenSize
 
     // Frames run from a plain timer, not from a tick callback of the frame clock: a tick callback keeps GTK's
     // whole frame cycle running on every refresh even when nothing is to be drawn, which costs an idle
-    // shell a good part of a core. The window draws when the tree changed (frame() queues it).
-    backupSource_ = g_timeout_add(16, &DesktopWindow::onBackupTick, this);
+    // shell a good part of a core. The window draws when the tree changed (frame() queues it). The timer
+    // itself stops while frames have nothing to do, and starts again when they have (startFrames).
+    startFrames();
+}
+
+void DesktopWindow::startFrames() {
+    frameWake_ = 0;
+    if (!backupSource_) backupSource_ = g_timeout_add(16, &DesktopWindow::onBackupTick, this);
+    // The frame that was asked for runs now, not a timer period later.
+    if (!wakeSource_)
+        wakeSource_ = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<DesktopWindow*>(data);
+                self->wakeSource_ = 0;
+                self->frame(g_get_monotonic_time());
+                return G_SOURCE_REMOVE;
+            },
+            this);
 }
 
 DesktopWindow::~DesktopWindow() {
+    cancelFrameWake(frameWake_);
     if (backupSource_) g_source_remove(backupSource_);
+    if (wakeSource_) g_source_remove(wakeSource_);
     for (auto& shot : shots_) abandonShot(*shot);
     shots_.clear();
     if (tickId_) gtk_widget_remove_tick_callback(area_, tickId_);
@@ -195,7 +213,12 @@ gboolean DesktopWindow::onBackupTick(gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     gint64 now = g_get_monotonic_time();
     if (now - self->lastTickUs_ > 100000) self->frame(now);
-    return G_SOURCE_CONTINUE;
+    // Nothing listens for frames and nothing changed: no timer until that changes.
+    if (!self->wakeSource_ && !self->frameWake_)
+        self->frameWake_ = sleepFramesIfIdle([self] { self->startFrames(); });
+    if (!self->frameWake_) return G_SOURCE_CONTINUE;
+    self->backupSource_ = 0;
+    return G_SOURCE_REMOVE;
 }
 
 void DesktopWindow::frame(gint64 nowUs) {
@@ -247,6 +270,7 @@ void DesktopWindow::updateBackground() {
 }
 
 void DesktopWindow::runFrame() {
+    ++framesRun_;
     setFrameRate(stage_.frameRate());
     rt::guarded([&] { rt::runFrame(stage_); });
 }

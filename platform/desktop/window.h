@@ -46,6 +46,10 @@ public:
     Point origin() const { return origin_; }
     Point toStage(double x, double y) const { return {(x - origin_.x) / scale_, (y - origin_.y) / scale_}; }
 
+    // Frames run so far, and whether the frame timer runs: it stops while frames have nothing to do.
+    std::uint64_t framesRun() const { return framesRun_; }
+    bool frameTimerOn() const { return backupSource_ != 0; }
+
     void addWebView(DesktopWebView* view);
     void removeWebView(DesktopWebView* view);
     void relayout();  // a viewport or attachment changed
@@ -99,6 +103,7 @@ private:
     // Where a view with this viewport sits in the window.
     static GdkRectangle placement(const Rect& viewport, double scale, Point origin);
     void frame(gint64 nowUs);
+    void startFrames();
     void updateShown();
     void updateScale(int width, int height);
     void updateCover();
@@ -118,7 +123,10 @@ private:
     GdkSurface* surface_ = nullptr;
     gulong surfaceHandler_ = 0;
     guint tickId_ = 0;
-    guint backupSource_ = 0;
+    guint backupSource_ = 0;  // the frame timer, while frames have work
+    guint wakeSource_ = 0;    // the frame asked for by a wake, to run at once
+    std::uint64_t frameWake_ = 0;
+    std::uint64_t framesRun_ = 0;
     double scale_ = 1;
     Point origin_;
     double frameIntervalUs_ = 1e6 / 60;

@@ -53,7 +53,7 @@ void SimClock::setFrameSource(std::function<double()> rate, std::function<void()
 }
 
 std::optional<double> SimClock::nextFrameDue() const {
-    if (!framesOn_ || !frame_ || !rate_) return std::nullopt;
+    if (!framesOn_ || framesIdle_ || !frame_ || !rate_) return std::nullopt;
     double rate = rate_();
     if (!(rate > 0) || std::isinf(rate)) return std::nullopt;
     // A new rate counts its multiples from the last frame.

@@ -50,6 +50,10 @@ public:
     // Frames: `run` is called at each multiple of 1000 / rate() ms (counted from the last change of rate).
     void setFrameSource(std::function<double()> rate, std::function<void()> run);
     void setFramesEnabled(bool on) { framesOn_ = on; }
+    // The frame timer is off while frames have nothing to do (the platform's call); when it comes back the
+    // next frame is the first multiple not before then.
+    void setFramesIdle(bool idle) { framesIdle_ = idle; }
+    bool framesIdle() const { return framesIdle_; }
     bool framesEnabled() const { return framesOn_; }
     std::uint64_t frameCount() const { return frames_; }
     std::optional<double> nextFrameDue() const;
@@ -76,6 +80,7 @@ private:
     std::function<double()> rate_;
     std::function<void()> frame_;
     bool framesOn_ = true;
+    bool framesIdle_ = false;
     std::uint64_t frames_ = 0;
     double frameBase_ = 0;          // frames are due at frameBase_ + k * 1000 / frameBaseRate_
     double frameBaseRate_ = 0;      // 0 until the first frame

@@ -82,7 +82,16 @@ SimPlatform::SimPlatform(SimFolders folders, bool installNow)
     stores_ = std::make_unique<common::SqliteStores>(files_.storageDir() / common::kStoreDatabaseName, clock_,
                                                      [this](std::string_view line) { debugLog(line); });
     setScreen(640, 960);
-    clock_.setFrameSource([this] { return stage_->frameRate(); }, [this] { runFrame(*stage_); });
+    clock_.setFrameSource([this] { return stage_->frameRate(); },
+                          [this] {
+                              runFrame(*stage_);
+                              // As a device does: no frame timer while frames have nothing to do.
+                              frameWake_ = sleepFramesIfIdle([this] {
+                                  frameWake_ = 0;
+                                  clock_.setFramesIdle(false);
+                              });
+                              if (frameWake_) clock_.setFramesIdle(true);
+                          });
     if (installNow) {
         previous_ = Platform::installed() ? &Platform::current() : nullptr;
         install();
@@ -90,6 +99,7 @@ SimPlatform::SimPlatform(SimFolders folders, bool installNow)
 }
 
 SimPlatform::~SimPlatform() {
+    cancelFrameWake(frameWake_);
     for (auto& v : webViews_) v->dispose();
     stores_.reset();
     if (Platform::installed() && &Platform::current() == this) {

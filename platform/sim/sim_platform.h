@@ -169,6 +169,7 @@ private:
     Platform* previous_ =
         nullptr;  // put back when this one goes away (a platform made inside another's life)
     SimClock clock_;
+    std::uint64_t frameWake_ = 0;  // kept while the frame timer is off
     std::shared_ptr<Stage> stage_;
     common::RealFiles files_;
     std::unique_ptr<common::SqliteStores> stores_;

@@ -35,6 +35,8 @@ public:
     virtual void screenshot(const std::string& file, std::function<void(std::string error)> done) = 0;
     // From the loop, after the answer is on its way: a normal close.
     virtual void quit();
+    // What the device's frame timer is doing ({count, timer}), where it has one; undefined elsewhere.
+    virtual Value frames() { return Value::undefined(); }
 
 protected:
     // The device's web views still alive, oldest first.

@@ -156,13 +156,22 @@ public:
     // A counter that moves whenever something that changes drawing happens anywhere; a platform redraws
     // when it differs from the one it drew.
     static std::uint64_t revision() { return revision_; }
-    static void invalidate() { ++revision_; }
+    static void invalidate() {
+        ++revision_;
+        wakeFrames();
+    }
+    // Frames have work again (a frame listener came, a clip moves on, drawing changed): a platform whose
+    // frame timer sleepFramesIfIdle stopped is called back (frame.h).
+    static void wakeFrames() {
+        if (framesAsleep_) wakeFramesNow();
+    }
 
 protected:
     friend class DisplayObjectContainer;
     friend class Stage;
     // Called when this object joins (true) or leaves (false) the stage, before the notices go out.
     virtual void onStageChanged(bool) {}
+    void listenerAdded(StringView type) override;
 
 private:
     void rebuildMatrix();
@@ -185,6 +194,10 @@ private:
     DisplayObject* prevAlive_ = nullptr;
     DisplayObject* nextAlive_ = nullptr;
     static inline std::uint64_t revision_ = 1;
+    static inline bool framesAsleep_ = false;
+    static void wakeFramesNow();
+    friend std::uint64_t sleepFramesIfIdle(std::function<void()>);
+    friend void cancelFrameWake(std::uint64_t);
 };
 
 }  // namespace rt

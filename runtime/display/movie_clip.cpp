@@ -4,7 +4,7 @@
 
 namespace rt {
 
-MovieClip::MovieClip() = default;
+MovieClip::MovieClip() { wakeFrames(); }
 MovieClip::~MovieClip() = default;
 
 int MovieClip::totalFrames() const {
@@ -15,7 +15,10 @@ int MovieClip::totalFrames() const {
     return n;
 }
 
-void MovieClip::setTotalFrames(int n) { totalFrames_ = std::max(n, 1); }
+void MovieClip::setTotalFrames(int n) {
+    totalFrames_ = std::max(n, 1);
+    wakeFrames();
+}
 
 String MovieClip::currentLabel() const {
     const FrameLabel* best = nullptr;
@@ -40,6 +43,7 @@ std::vector<FrameLabel> MovieClip::currentLabels() const {
 void MovieClip::addFrameLabel(int frame, String name) {
     std::erase_if(labels_, [&](const FrameLabel& l) { return l.name == name; });
     labels_.push_back({std::move(name), std::max(frame, 1)});
+    wakeFrames();
 }
 
 int MovieClip::frameOfLabel(StringView label) const {
@@ -48,7 +52,10 @@ int MovieClip::frameOfLabel(StringView label) const {
     throw ArgumentError("Frame label " + toUtf8(label) + " not found in scene.");
 }
 
-void MovieClip::play() { playing_ = true; }
+void MovieClip::play() {
+    playing_ = true;
+    wakeFrames();
+}
 
 void MovieClip::stop() { playing_ = false; }
 
@@ -75,6 +82,7 @@ void MovieClip::gotoFrame(int frame, bool play) {
     frame = std::clamp(frame, 1, totalFrames());
     playing_ = play;
     fresh_ = false;
+    if (play) wakeFrames();
     if (frame == currentFrame_) return;
     arrive(frame);
     runPendingScript();
@@ -93,6 +101,7 @@ void MovieClip::addFrameScript(int frame, std::function<void()> fn) {
     else
         scripts_.erase(frame);
     if (frame == currentFrame_) scriptPending_ = true;
+    wakeFrames();
 }
 
 bool MovieClip::hasFrameScript(int frame) const { return scripts_.count(frame) != 0; }
@@ -101,6 +110,7 @@ void MovieClip::addFrameChild(DisplayObjectPtr child, int firstFrame, int lastFr
     if (!child) throw ArgumentError("Parameter child must be non-null.");
     frameChildren_.push_back({std::move(child), std::max(firstFrame, 1), lastFrame});
     layoutFrameChildren();
+    wakeFrames();
 }
 
 void MovieClip::layoutFrameChildren() {
@@ -137,6 +147,10 @@ void MovieClip::runPendingScript() {
     if (it == scripts_.end()) return;
     auto fn = it->second;  // the action may replace itself
     fn();
+}
+
+bool MovieClip::wantsFrames() const {
+    return fresh_ || (scriptPending_ && scripts_.count(currentFrame_)) || (playing_ && totalFrames() > 1);
 }
 
 std::vector<std::shared_ptr<MovieClip>> MovieClip::allClips() {

@@ -65,6 +65,8 @@ public:
     void runPendingScript();
     // Every clip alive, oldest first.
     static std::vector<std::shared_ptr<MovieClip>> allClips();
+    // Whether the next frame does something to this clip: it is new, it moves on, or an action is due.
+    bool wantsFrames() const;
 
 private:
     void gotoFrame(int frame, bool play);

@@ -49,6 +49,9 @@ public:
     static constexpr const char16_t* ENTER_FRAME = u"enterFrame";
     static constexpr const char16_t* EXIT_FRAME = u"exitFrame";
     static constexpr const char16_t* FRAME_CONSTRUCTED = u"frameConstructed";
+    // At the end of a frame in which something that changes drawing happened; listening for it alone
+    // keeps no frames running.
+    static constexpr const char16_t* RENDER = u"render";
     static constexpr const char16_t* RESIZE = u"resize";
     static constexpr const char16_t* ACTIVATE = u"activate";
     static constexpr const char16_t* DEACTIVATE = u"deactivate";

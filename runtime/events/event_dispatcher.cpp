@@ -12,6 +12,7 @@ void EventDispatcher::addEventListener(StringView type, const Listener& l, bool 
     auto pos = std::find_if(listeners_.begin(), listeners_.end(),
                             [&](const Entry& e) { return e.priority < priority; });
     listeners_.insert(pos, Entry{String(type), l, useCapture, priority});
+    listenerAdded(type);
 }
 
 void EventDispatcher::removeEventListener(StringView type, const Listener& l, bool useCapture) {

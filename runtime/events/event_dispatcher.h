@@ -49,6 +49,10 @@ public:
     // Keeps a dispatcher on the propagation path alive while listeners run (display objects are shared).
     virtual std::shared_ptr<const void> keepAlive() const { return nullptr; }
 
+protected:
+    // After a listener of the kind was added (not when it was there already).
+    virtual void listenerAdded(StringView /*type*/) {}
+
 private:
     struct Entry {
         String type;

@@ -341,7 +341,7 @@ bool writeFlat(Out<Ch, Buf>& out, const Value& x) {
         out.put(']');
         return true;
     }
-    const auto& entries = x.asRecord().entries();
+    const auto& entries = x.asRecord().entriesToRead();
     for (const auto& e : entries)
         if (e.second.isObject()) return false;
     out.put('{');
@@ -416,7 +416,7 @@ const char* writeJson(const Value& v, Out<Ch, Buf>& out) {
             }
             f.next = i;
         } else {
-            const auto& entries = f.record->entries();
+            const auto& entries = f.record->entriesToRead();
             std::size_t i = f.next;
             bool any = f.any;
             for (; i < entries.size(); ++i) {

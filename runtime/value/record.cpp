@@ -118,32 +118,53 @@ bool Record::has(StringView key) const { return indexOf(key) != kNpos; }
 
 Value Record::get(StringView key) const {
     const std::size_t i = indexOf(key);
-    return i == kNpos ? Value() : entries_[i].second;
+    if (i == kNpos) return Value();
+    if (watch_ && entries_[i].second.isObject()) [[unlikely]]
+        watch_->reached(*this, key);
+    return entries_[i].second;
 }
 
 Value* Record::find(StringView key) {
     const std::size_t i = indexOf(key);
-    return i == kNpos ? nullptr : &entries_[i].second;
+    if (i == kNpos) return nullptr;
+    if (watch_) [[unlikely]]
+        watch_->changed(*this, key, false);
+    return &entries_[i].second;
 }
 
 const Value* Record::find(StringView key) const {
     const std::size_t i = indexOf(key);
-    return i == kNpos ? nullptr : &entries_[i].second;
+    if (i == kNpos) return nullptr;
+    if (watch_ && entries_[i].second.isObject()) [[unlikely]]
+        watch_->reached(*this, key);
+    return &entries_[i].second;
 }
 
 void Record::set(StringView key, Value v) {
     const std::size_t found = indexOf(key);
     if (found != kNpos) {
         entries_[found].second = std::move(v);
+        if (watch_) [[unlikely]]
+            watch_->changed(*this, key, false);
         return;
     }
     insertNew(String(key), std::move(v));
+    if (watch_) [[unlikely]]
+        watch_->changed(*this, key, true);
 }
 
 void Record::put(String key, Value v) {
     const std::size_t found = indexOf(key);
     if (found != kNpos) {
         entries_[found].second = std::move(v);
+        if (watch_) [[unlikely]]
+            watch_->changed(*this, key, false);
+        return;
+    }
+    if (watch_) [[unlikely]] {
+        String told = key;
+        insertNew(std::move(key), std::move(v));
+        watch_->changed(*this, told, true);
         return;
     }
     insertNew(std::move(key), std::move(v));
@@ -173,9 +194,13 @@ void Record::insertNew(String key, Value v) {
 bool Record::remove(StringView key) {
     const std::size_t i = indexOf(key);
     if (i == kNpos) return false;
+    // The key may be a view of the member's own key, which goes now.
+    String told = watch_ ? String(key) : String();
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     if (i < indexKeys_) --indexKeys_;
     if (!slots_.empty()) rebuildIndex();
+    if (watch_) [[unlikely]]
+        watch_->changed(*this, told, false);
     return true;
 }
 
@@ -183,6 +208,8 @@ void Record::clear() {
     entries_.clear();
     indexKeys_ = 0;
     slots_.clear();
+    if (watch_) [[unlikely]]
+        watch_->changedAll(*this);
 }
 
 std::vector<String> Record::keys() const {

@@ -214,7 +214,7 @@ Value deepCopy(const Value& v) {
         } else {
             Record& dst = to.asRecord();
             dst.reserve(from.asRecord().size());
-            for (const auto& [key, x] : from.asRecord()) dst.put(key, copyOf(x));
+            for (const auto& [key, x] : from.asRecord().entriesToRead()) dst.put(key, copyOf(x));
         }
     }
     return root;

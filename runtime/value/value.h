@@ -202,26 +202,54 @@ public:
     ~List();
 };
 
+// Told of what happens to a record it watches (Record::setWatch), so that a keeper of records (a local
+// store) follows their changes without comparing them. Each call comes after the change.
+class RecordWatch {
+public:
+    // A member set (added: it was not there), or removed; or given out writable (find).
+    virtual void changed(const Record& r, StringView key, bool added) = 0;
+    virtual void changedAll(const Record& r) = 0;  // cleared, assigned, or moved from
+    // A member's list or record given out, which may be changed through it.
+    virtual void reached(const Record& r, StringView key) = 0;
+    virtual void reachedAll(const Record& r) = 0;  // every member given out (iterated, copied)
+
+protected:
+    ~RecordWatch() = default;
+};
+
 // A record keeps the ECMAScript own-property order: array-index keys ascending, then the other keys in
 // insertion order.
 class Record {
 public:
     Record() = default;
     Record(std::initializer_list<std::pair<String, Value>> fields);
-    Record(const Record&) = default;
+    Record(const Record& o) : entries_(o.entries()), indexKeys_(o.indexKeys_), slots_(o.slots_) {}
     Record(Record&& o) noexcept
         : entries_(std::move(o.entries_)),
           indexKeys_(std::exchange(o.indexKeys_, 0)),
-          slots_(std::move(o.slots_)) {}
-    Record& operator=(const Record&) = default;
+          slots_(std::move(o.slots_)) {
+        if (o.watch_) o.watch_->changedAll(o);
+    }
+    Record& operator=(const Record& o) {
+        if (this != &o) {
+            Record copy(o);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
     Record& operator=(Record&& o) noexcept {
         Record taken(std::move(o));  // leaves o empty, also when o is this record
         std::swap(entries_, taken.entries_);
         std::swap(indexKeys_, taken.indexKeys_);
         std::swap(slots_, taken.slots_);
+        if (watch_) watch_->changedAll(*this);
         return *this;  // the previous members go with `taken`
     }
     ~Record();
+
+    // The watch stays with this record: copies and records moved into start without one. Null: none.
+    void setWatch(RecordWatch* w) { watch_ = w; }
+    RecordWatch* watch() const { return watch_; }
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -241,9 +269,16 @@ public:
     // the keys are distinct: how a parsed object is filled.
     void assign(Entry* first, Entry* last);
     using Entries = std::vector<Entry, detail::NodeAllocator<Entry>>;
-    const Entries& entries() const { return entries_; }
+    const Entries& entries() const {
+        if (watch_) [[unlikely]]
+            watch_->reachedAll(*this);
+        return entries_;
+    }
+    // The same for a reader that gives out none of the members (writing JSON, deep copies): the watch is
+    // not told.
+    const Entries& entriesToRead() const { return entries_; }
     std::vector<String> keys() const;
-    auto begin() const { return entries_.begin(); }
+    auto begin() const { return entries().begin(); }
     auto end() const { return entries_.end(); }
 
 private:
@@ -256,6 +291,7 @@ private:
     Entries entries_;
     std::size_t indexKeys_ = 0;         // entries_[0, indexKeys_) are the array-index keys
     std::vector<std::uint32_t> slots_;  // hash table of entry positions + 1 (0 = free); large records only
+    RecordWatch* watch_ = nullptr;
 };
 
 // Errors the runtime raises. Their text form is "Name: message", as a scripting runtime shows an error.

@@ -33,11 +33,14 @@ protected:
         auto file = dir.path() / "data" / "storage" / "local-stores.sqlite";
         if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* q = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT data FROM stores WHERE name = 'pelmo.notifications'", -1, &q,
-                                   nullptr) == SQLITE_OK &&
+            if (sqlite3_prepare_v2(
+                    db,
+                    "SELECT data FROM store_rows WHERE key = 'pending' AND record ="
+                    " (SELECT id FROM store_records WHERE name = 'pelmo.notifications' AND level = 0)",
+                    -1, &q, nullptr) == SQLITE_OK &&
                 sqlite3_step(q) == SQLITE_ROW) {
                 auto parsed = parseJsonUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
-                Value list = parsed.ok() ? parsed.value.get(u"pending") : Value();
+                Value list = parsed.ok() ? parsed.value : Value();
                 if (list.isList())
                     for (const auto& e : list.asList()) out.push_back(toUtf8(e.get(u"content").toString()));
             }

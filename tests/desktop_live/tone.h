@@ -1,5 +1,5 @@
-// A short sound file made by GStreamer itself: a 440 Hz tone of `buffers` × 1024 samples at 44.1 kHz
-// (43 buffers ≈ 1 s), as WAV. Shared by the sound tests and the sound bench.
+// A short sound file made by GStreamer itself: a tone of `buffers` × 1024 samples at 44.1 kHz (43 buffers
+// ≈ 1 s), as WAV or, with `ogg`, as Ogg Vorbis (what games ship). Shared by the sound tests and the bench.
 #pragma once
 
 #include <gst/gst.h>
@@ -10,11 +10,12 @@
 namespace tone {
 
 // True when the file was written.
-inline bool write(const std::filesystem::path& file, int buffers) {
+inline bool write(const std::filesystem::path& file, int buffers, int hz = 440, bool ogg = false) {
     std::filesystem::create_directories(file.parent_path());
     std::string launch =
-        "audiotestsrc num-buffers=" + std::to_string(buffers) +
-        " samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! wavenc ! filesink location=" + file.string();
+        "audiotestsrc num-buffers=" + std::to_string(buffers) + " freq=" + std::to_string(hz) +
+        " samplesperbuffer=1024 ! audio/x-raw,rate=44100 ! " +
+        (ogg ? "audioconvert ! vorbisenc ! oggmux" : "wavenc") + " ! filesink location=" + file.string();
     GstElement* gen = gst_parse_launch(launch.c_str(), nullptr);
     if (!gen) return false;
     gst_element_set_state(gen, GST_STATE_PLAYING);

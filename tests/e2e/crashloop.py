@@ -27,6 +27,7 @@ import threading
 import time
 
 from pelmo_client import AutomationError, Pelmo
+from stored import put_record, root_record
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CRASH = os.path.join(HERE, "packages", "crash")
@@ -67,12 +68,12 @@ def read_store(data):
         con = sqlite3.connect(os.path.join(scratch, "s.sqlite"))
         try:
             integrity = "; ".join(r[0] for r in con.execute("PRAGMA integrity_check"))
-            row = con.execute("SELECT data FROM stores WHERE name = ? AND location = '/'", (STORE,)).fetchone()
+            root = root_record(con, STORE)
         finally:
             con.close()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    return integrity, (json.loads(row[0]) if row else None)
+    return integrity, root
 
 
 def stored_values(data):
@@ -87,9 +88,7 @@ def write_store(data, user_record):
     con = sqlite3.connect(os.path.join(storage(data), "local-stores.sqlite"))
     try:
         con.execute("PRAGMA journal_mode=WAL")
-        con.execute("CREATE TABLE IF NOT EXISTS stores (name TEXT NOT NULL, location TEXT NOT NULL, data TEXT NOT NULL,"
-                    " PRIMARY KEY (name, location)) WITHOUT ROWID")
-        con.execute("INSERT OR REPLACE INTO stores VALUES (?, '/', ?)", (STORE, json.dumps({USER: user_record})))
+        put_record(con, STORE, USER, user_record)
         con.commit()
     finally:
         con.close()

@@ -10,6 +10,7 @@ import time
 import unittest
 
 from pelmo_client import Pelmo
+from stored import root_record
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,10 +21,10 @@ def stored_record(data):
     """The page's record as the store file holds it now, read beside the running shell."""
     db = sqlite3.connect("file:%s?mode=ro" % os.path.join(data, "storage", "local-stores.sqlite"), uri=True)
     try:
-        row = db.execute("SELECT data FROM stores WHERE name = 'qqClientGame_Main'").fetchone()
+        root = root_record(db, "qqClientGame_Main")
     finally:
         db.close()
-    return json.loads(row[0]).get("jsObject", {}) if row else {}
+    return (root or {}).get("jsObject", {})
 
 
 class Host(unittest.TestCase):

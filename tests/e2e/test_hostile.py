@@ -18,6 +18,7 @@ import unittest
 from loopback import LoopbackServer
 from pelmo_client import AutomationError, Client, Pelmo
 from processes import command_name, process_tree
+from stored import root_record
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -745,9 +746,9 @@ class Hostile(unittest.TestCase):
                 p.stop()
                 self.assertEqual(len([l for l in p.log_lines() if "dropped" in l]), 1)
                 db = sqlite3.connect(os.path.join(work, "data", "storage", "local-stores.sqlite"))
-                row = db.execute("SELECT data FROM stores WHERE name = 'pelmo.notifications'").fetchone()
+                root = root_record(db, "pelmo.notifications")
                 db.close()
-                kept = [e["content"] for e in json.loads(row[0])["pending"]]
+                kept = [e["content"] for e in root["pending"]]
                 self.assertEqual(kept, ["reminder %d of a page that asks for far too many" % i for i in range(64)])
 
     # ---- the web process ----

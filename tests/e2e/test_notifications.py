@@ -10,6 +10,7 @@ import time
 import unittest
 
 from pelmo_client import Pelmo
+from stored import root_record
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
 SERVER = os.environ.get("PELMO_NOTIFY_SERVER", "pelmo_notify_server")
@@ -46,10 +47,10 @@ def pending(data):
     """The kept schedule's texts, read from the shell's store file."""
     db = sqlite3.connect(os.path.join(data, "storage", "local-stores.sqlite"))
     try:
-        row = db.execute("SELECT data FROM stores WHERE name = 'pelmo.notifications'").fetchone()
+        root = root_record(db, "pelmo.notifications")
     finally:
         db.close()
-    return [e["content"] for e in json.loads(row[0])["pending"]] if row else []
+    return [e["content"] for e in root["pending"]] if root else []
 
 
 class Notifications(unittest.TestCase):

@@ -4,6 +4,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 from pelmo_client import AutomationError, Pelmo, find
@@ -57,8 +58,20 @@ class Shell(unittest.TestCase):
         for request, answer in cases:
             self.assertEqual(c.request(request), answer, request)
         state = c.request({"call": "state"})["result"]
-        self.assertEqual(set(state), {"webView", "loadingScreen"})
+        self.assertEqual(set(state), {"webView", "loadingScreen", "frames"})
         self.assertTrue(state["webView"]["url"].endswith("/index.html"), state)
+
+    def test_a_still_page_keeps_no_frame_timer_until_something_needs_frames(self):
+        p, c = self.start()
+        p.wait_for(lambda: c("state")["webView"]["attached"] and not c("state")["loadingScreen"], timeout=60)
+        still = p.wait_for(lambda: (lambda f: f if not f["timer"] else None)(c("state")["frames"]), timeout=10)
+        time.sleep(2)
+        self.assertEqual(c("state")["frames"], still, "frames ran on a still page")
+        # The on-screen debug panel listens for frames; a host call with the wrong arguments brings it up.
+        c("eval", script="CorlithBridge.call('asNotify', null, 'soon'); true")
+        p.wait_for(lambda: c("state")["frames"]["timer"], timeout=10)
+        p.wait_for(lambda: c("state")["frames"]["count"] > still["count"] + 30, timeout=10)
+        self.assertTrue(c("state")["frames"]["timer"])
 
     def test_sigterm_is_a_normal_close(self):
         p, c = self.start()

@@ -21,4 +21,9 @@ std::vector<WebView*> DesktopHost::pages() {
     return out;
 }
 
+Value DesktopHost::frames() {
+    auto& window = platform_.window();
+    return Value::record({{u"count", double(window.framesRun())}, {u"timer", window.frameTimerOn()}});
+}
+
 }  // namespace rt::desktop

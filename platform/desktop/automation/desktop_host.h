@@ -16,6 +16,7 @@ public:
     void setNetwork(std::vector<NetworkInterface> interfaces) override;
     bool answerDialog(bool accept) override { return platform_.nativeDialogs().answer(accept); }
     void screenshot(const std::string& file, std::function<void(std::string error)> done) override;
+    Value frames() override;
 
 protected:
     std::vector<WebView*> pages() override;

@@ -23,10 +23,13 @@ struct ObjectsTest : ::testing::Test {
 
     void click(double x, double y) { pelmo::test::click(stage(), x, y); }
 
-    // n frames of the display loop.
+    // n frames of the display loop (fewer when frames run out of work).
     void frames(int n) {
-        auto target = sim.clock().frameCount() + std::uint64_t(n);
-        while (sim.clock().frameCount() < target) sim.clock().advance(1);
+        for (int i = 0; i < n; ++i) {
+            auto due = sim.clock().nextFrameDue();
+            if (!due) return;
+            sim.clock().advance(*due - sim.clock().time());
+        }
     }
 
     // A digit clip: ten frames (frame d + 1 shows digit d).

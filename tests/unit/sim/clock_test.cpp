@@ -1,10 +1,13 @@
 // The virtual clock: what runs when, in which order, and what survives an exception.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
+#include "runtime/display/display.h"
 
 using rt::sim::SimPlatform;
 
@@ -83,6 +86,82 @@ TEST(SimClock, FramesInterleaveWithTimersAtMultiplesOfTheFrameTime) {
     sixty.clock().advance(50);
     EXPECT_EQ(s.lines, (std::vector<std::string>{"frame@16", "frame@33", "T@50", "frame@50"}));
     EXPECT_EQ(sixty.clock().frameCount(), 3u);
+}
+
+// A still stage keeps no frame timer, as a bare viewer of a still page keeps none; what needs frames
+// brings them back at the next frame time, and they stop again once it is gone.
+TEST(SimClock, FramesRunOnlyWhileSomethingNeedsThem) {
+    struct Case {
+        const char* what;
+        // Starts the need on the stage; answers what ends it.
+        std::function<std::function<void()>(rt::Stage&)> start;
+        int frames;  // frames run over 1 s while the need lasts; -1: every frame (60 Hz)
+    };
+    const Case cases[] = {
+        {"an ENTER_FRAME listener on an object off the list",
+         [](rt::Stage&) -> std::function<void()> {
+             auto s = std::make_shared<rt::Sprite>();
+             auto l = s->on(rt::Event::ENTER_FRAME, [](rt::Event&) {});
+             return [s, l] { s->removeEventListener(rt::Event::ENTER_FRAME, l); };
+         },
+         -1},
+        {"an EXIT_FRAME listener on the stage",
+         [](rt::Stage& stage) -> std::function<void()> {
+             auto l = stage.on(rt::Event::EXIT_FRAME, [](rt::Event&) {});
+             return [&stage, l] { stage.removeEventListener(rt::Event::EXIT_FRAME, l); };
+         },
+         -1},
+        {"a playing clip of two frames",
+         [](rt::Stage& stage) -> std::function<void()> {
+             auto mc = std::make_shared<rt::MovieClip>();
+             mc->setTotalFrames(2);
+             stage.addChild(mc);
+             return [mc] { mc->stop(); };
+         },
+         -1},
+        {"a change to the tree (one frame draws it)",
+         [](rt::Stage& stage) -> std::function<void()> {
+             stage.getChildAt(0)->setX(5);
+             return [] {};
+         },
+         1},
+        {"a RENDER listener alone",
+         [](rt::Stage& stage) -> std::function<void()> {
+             auto l = stage.on(rt::Event::RENDER, [](rt::Event&) {});
+             return [&stage, l] { stage.removeEventListener(rt::Event::RENDER, l); };
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimPlatform sim;
+        auto& clock = sim.clock();
+        sim.stage().addChild(std::make_shared<rt::Sprite>());
+        clock.advance(100);  // the first frames draw what was made
+        EXPECT_FALSE(clock.nextFrameDue()) << "a still stage keeps a frame timer";
+        auto before = clock.frameCount();
+        clock.advance(10000);
+        EXPECT_EQ(clock.frameCount(), before);
+
+        auto end = c.start(sim.stage());
+        if (c.frames != 0) {
+            ASSERT_TRUE(clock.nextFrameDue());
+            EXPECT_LE(*clock.nextFrameDue() - clock.time(), 1000.0 / 60) << "back at the next frame time";
+        }
+        before = clock.frameCount();
+        clock.advance(1000);
+        if (c.frames < 0)
+            EXPECT_GE(clock.frameCount() - before, 60u);
+        else
+            EXPECT_EQ(clock.frameCount() - before, std::uint64_t(c.frames));
+
+        end();
+        clock.advance(100);
+        before = clock.frameCount();
+        clock.advance(10000);
+        EXPECT_EQ(clock.frameCount(), before) << "frames went on after the need ended";
+        EXPECT_FALSE(clock.nextFrameDue());
+    }
 }
 
 TEST(SimClock, AnExceptionReachesTheUncaughtHandlerAndTheLoopGoesOn) {

@@ -68,6 +68,48 @@ std::string integrity(const fs::path& db) {
     return out;
 }
 
+// Rows of the database, one text per row ("a|b" for two columns); a table that is not there gives none.
+std::vector<std::string> rows(const fs::path& db, const char* sql) {
+    sqlite3* h = nullptr;
+    std::vector<std::string> out;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(h, sql, -1, &q, nullptr) == SQLITE_OK)
+            while (sqlite3_step(q) == SQLITE_ROW) {
+                std::string row;
+                for (int i = 0; i < sqlite3_column_count(q); ++i) {
+                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, i));
+                    row += (i ? "|" : "") + std::string(text ? text : "");
+                }
+                out.push_back(row);
+            }
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(h);
+    return out;
+}
+
+// A store as the layout of before kept it: one row of JSON per store, in the table that layout made.
+void oldLayout(const fs::path& db, const std::string& name, const std::string& data) {
+    fs::create_directories(db.parent_path());
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h,
+                           "PRAGMA journal_mode=WAL;"
+                           "CREATE TABLE IF NOT EXISTS stores ("
+                           "  name TEXT NOT NULL, location TEXT NOT NULL, data TEXT NOT NULL,"
+                           "  PRIMARY KEY (name, location)) WITHOUT ROWID;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(h, "INSERT OR REPLACE INTO stores VALUES (?1, '/', ?2)", -1, &q, nullptr);
+    sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 2, data.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(q), SQLITE_DONE);
+    sqlite3_finalize(q);
+    sqlite3_close(h);
+}
+
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -205,17 +247,10 @@ TEST(StoreSafety, ADamagedDatabaseIsKeptWithItsJournalAsItWas) {
         EXPECT_TRUE(readFile(aside + "-wal") == wal) << "its journal as it was";
         EXPECT_EQ(modeOf(aside + "-wal"), 0600u);
         if (c.from > 0) {
-            sqlite3* h = nullptr;
-            ASSERT_EQ(sqlite3_open_v2(aside.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-            sqlite3_stmt* q = nullptr;
-            std::string row;
-            if (sqlite3_prepare_v2(h, "SELECT data FROM stores WHERE name = 'main'", -1, &q, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_step(q) == SQLITE_ROW)
-                row = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-            sqlite3_finalize(q);
-            sqlite3_close(h);
-            EXPECT_EQ(row, R"({"k":1,"newest":7})") << "the kept copy has the last commit";
+            // By its key (record 1: the first made, main's root): the other tables' pages are damaged.
+            EXPECT_EQ(rows(aside, "SELECT data FROM store_rows WHERE record = 1 AND key = 'newest'"),
+                      std::vector<std::string>{"7"})
+                << "the kept copy has the last commit";
         }
     }
 }
@@ -408,44 +443,36 @@ TEST(StoreSafety, AStoreThatCouldNotBeReadAtOpenIsNeverWrittenOver) {
     EXPECT_EQ(storedJson(storage), R"({"level":3})");
 }
 
-// Rows of the database, one text per row ("a|b" for two columns); a table that is not there gives none.
-std::vector<std::string> rows(const fs::path& db, const char* sql) {
-    sqlite3* h = nullptr;
-    std::vector<std::string> out;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(h, sql, -1, &q, nullptr) == SQLITE_OK)
-            while (sqlite3_step(q) == SQLITE_ROW) {
-                std::string row;
-                for (int i = 0; i < sqlite3_column_count(q); ++i) {
-                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, i));
-                    row += (i ? "|" : "") + std::string(text ? text : "");
-                }
-                out.push_back(row);
-            }
-        sqlite3_finalize(q);
-    }
-    sqlite3_close(h);
-    return out;
-}
-
+// What could not be read is never written over without a copy: a store of the layout of before that is not
+// a record (kept in "unreadable"), and a row of today's layout that is not JSON (kept in "unreadable_rows",
+// with its key); each in the same transaction as the first write of the store.
 TEST(StoreSafety, AnUnreadableRowIsKeptAsACopyBeforeItIsWrittenOver) {
     struct Case {
         const char* stored;
+        bool oldLayout;   // else a row of today's layout: the value of "level"
         bool atTheClose;  // else by a flush
     };
-    const Case cases[] = {{R"({"level": 3,)", true}, {"[1,2]", false}, {R"("text")", true}};
+    const Case cases[] = {{R"({"level": 3,)", true, true},
+                          {"[1,2]", true, false},
+                          {R"("text")", true, true},
+                          {R"({"a":)", false, false},
+                          {"not JSON", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         TempDir dir;
         auto storage = dir.path() / "storage";
-        seed(storage, R"({"level":3})");
         auto db = storage / rt::common::kStoreDatabaseName;
-        {
+        if (c.oldLayout) {
+            oldLayout(db, "main", c.stored);
+        } else {
+            seed(storage, R"({"level":3,"other":4})");
             sqlite3* h = nullptr;
             ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
             sqlite3_stmt* q = nullptr;
-            sqlite3_prepare_v2(h, "UPDATE stores SET data = ?1 WHERE name = 'main'", -1, &q, nullptr);
+            sqlite3_prepare_v2(h,
+                               "UPDATE store_rows SET data = ?1 WHERE key = 'level' AND record ="
+                               " (SELECT id FROM store_records WHERE name = 'main' AND level = 0)",
+                               -1, &q, nullptr);
             sqlite3_bind_text(q, 1, c.stored, -1, SQLITE_STATIC);
             ASSERT_EQ(sqlite3_step(q), SQLITE_DONE);
             sqlite3_finalize(q);
@@ -453,22 +480,30 @@ TEST(StoreSafety, AnUnreadableRowIsKeptAsACopyBeforeItIsWrittenOver) {
         }
         SimPlatform sim(SimFolders{.storage = storage});
         auto s = sim.stores().open(u"main");
-        ASSERT_TRUE(s->data()->empty());
+        ASSERT_EQ(rt::stringifyUtf8(rt::Value(s->data())), c.oldLayout ? "{}" : R"({"other":4})");
+        EXPECT_TRUE(sim.logContains("unreadable")) << ::testing::PrintToString(sim.logLines());
 
         s->data()->set(u"level", 1);
         if (c.atTheClose)
             sim.app().exiting();
         else
             s->flush();
-        EXPECT_EQ(rows(db, "SELECT data FROM stores WHERE name = 'main'"),
-                  std::vector<std::string>{R"({"level":1})"});
-        EXPECT_EQ(rows(db, "SELECT name, location, data FROM unreadable"),
-                  std::vector<std::string>{std::string("main|/|") + c.stored});
+        EXPECT_EQ(storedJson(storage), c.oldLayout ? R"({"level":1})" : R"({"other":4,"level":1})");
+        if (c.oldLayout) {
+            EXPECT_EQ(rows(db, "SELECT name, location, data FROM unreadable"),
+                      std::vector<std::string>{std::string("main|/|") + c.stored});
+            EXPECT_TRUE(rows(db, "SELECT data FROM stores").empty()) << "carried over";
+        } else {
+            EXPECT_EQ(rows(db, "SELECT name, location, root, coalesce(sub, '-'), data FROM unreadable_rows"),
+                      std::vector<std::string>{std::string("main|/|level|-|") + c.stored});
+        }
         EXPECT_TRUE(sim.logContains("kept")) << ::testing::PrintToString(sim.logLines());
 
         s->data()->set(u"level", 2);
         s->flush();  // what is written over now is this run's own
-        EXPECT_EQ(rows(db, "SELECT count(*) FROM unreadable"), std::vector<std::string>{"1"});
+        EXPECT_EQ(rows(db, c.oldLayout ? "SELECT count(*) FROM unreadable"
+                                       : "SELECT count(*) FROM unreadable_rows"),
+                  std::vector<std::string>{"1"});
     }
 }
 
