@@ -302,7 +302,7 @@ rt::Result<std::string> writeNewGame(NewGame game) {
     const std::vector<std::pair<fs::path, std::string>> files = {
         {"application.json", descriptor},
         {"icon.svg", std::string(kIcon)},
-        {"README.md", filled(kReadme, {{"@NAME@", game.name}, {"@DIR@", game.dir.string()}})},
+        {"README.md", filled(kReadme, {{"@NAME@", game.name}, {"@DIR@", dir.string()}})},
         {"www/index.html", filled(kIndex, {{"@NAME@", name}})},
         {"www/style.css", std::string(kStyle)},
         {"www/game.js", std::string(kGame)},
@@ -323,7 +323,7 @@ rt::Result<std::string> writeNewGame(NewGame game) {
             return rt::failure(reason);
         }
     }
-    const std::string at = game.dir.string();
+    const std::string at = dir.string();  // the commands run from the Pelmo tree, wherever that is
     return "a new game \"" + game.name + "\" (" + game.id + ") in " + dir.string() + "\n" +
            "  pelmo --dev --app " + at + "      play it; a saved change below www/ reloads the page\n" +
            "  ./scripts/package " + at + "      a Debian package of it (from the Pelmo tree)\n" +
