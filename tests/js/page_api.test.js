@@ -157,6 +157,19 @@ test('a refused call rejects with the host error and the page goes on', async ()
     assert.deepEqual(page.errors, []);
 });
 
+test('a page on the API need not define the page functions the bridge calls; a page without it is as before', () => {
+    const page = makePage();
+    page.run('function onActivate() { return "its own"; }');
+    page.Pelmo.ready;
+    page.domLoaded();
+    assert.equal(page.run('typeof initData + " " + typeof setNetState'), 'function function');
+    assert.equal(page.run('onActivate()'), 'its own');
+
+    const old = makePage();
+    old.domLoaded();
+    assert.equal(old.run('typeof initData'), 'undefined');
+});
+
 test('ready is fulfilled once a page load, with the record of that load', async () => {
     // The host's record may come before the page asks: the page then asks nothing.
     const early = makePage();

@@ -166,9 +166,17 @@
         if (notice) onNotice(notice);
     });
 
+    /* The host also calls the bridge's page functions on every page; a page on the API need not have them. */
+    function answerBridgeCalls() {
+        ['initData', 'onActivate', 'setNetState'].forEach(function (name) {
+            if (typeof win[name] !== 'function') win[name] = function () {};
+        });
+    }
+
     function start() {
         if (started || gotRecord) return;
         started = true;
+        answerBridgeCalls();
         send(encode({ start: 1 }));
     }
 
