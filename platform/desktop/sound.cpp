@@ -924,12 +924,7 @@ void GstChannel::attach() {
     if (sound_->mode_ == GstSound::Mode::Clip) {
         auto v = std::make_shared<Voice>();
         v->pcm = sound_->pcm_;
-        v->startFrame = v->cursor = msToFrames(startMs_);
-        v->remaining = loops_;
-        v->volume = v->applied = float(volume_);
-        v->channel = weak_from_this();
-        voice_ = v;
-        if (auto* m = mixer()) m->add(v);
+        addVoice(std::move(v));
         return;
     }
     decoder_ = sound_->takeDecoder();
@@ -948,12 +943,16 @@ void GstChannel::streamReady() {
     gst_element_set_state(decoder_->bin, GST_STATE_PLAYING);
     auto v = std::make_shared<Voice>();
     v->sink = decoder_->sink;
+    addVoice(std::move(v));
+}
+
+void GstChannel::addVoice(std::shared_ptr<Voice> v) {
     v->startFrame = v->cursor = msToFrames(startMs_);
     v->remaining = loops_;
     v->volume = v->applied = float(volume_);
     v->channel = weak_from_this();
     voice_ = v;
-    if (auto* m = mixer()) m->add(v);
+    if (auto* m = mixer()) m->add(std::move(v));
 }
 
 void GstChannel::rewindStream() {

@@ -157,6 +157,8 @@ private:
     void start();   // keeps itself alive until it ends or is stopped
     void attach();  // the sound knows its mode: becomes a voice of the mixer
     void streamReady();
+    // A voice of the mixer for this channel, from its start position, with its repetitions and volume.
+    void addVoice(std::shared_ptr<Voice> v);
     void ended(std::int64_t endFrame);  // the mixer played its last repetition up to endFrame
     void finishEnded();
     void rewindStream();  // a stream's next repetition
