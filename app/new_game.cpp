@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "pelmo/settings/Descriptor.h"
 #include "runtime/value/json.h"
 
 namespace fs = std::filesystem;
@@ -185,32 +186,6 @@ std::string filled(std::string_view text,
     return out;
 }
 
-std::string html(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 // A short click: 80 ms of a falling 880 Hz tone, 16-bit mono PCM at 22050 Hz.
 std::string tapSound() {
     constexpr int rate = 22050, samples = rate * 80 / 1000;
@@ -298,7 +273,7 @@ rt::Result<std::string> writeNewGame(NewGame game) {
                              {"@NAME@", json(game.name)},
                              {"@SUMMARY@", json("Tap, count and listen: " + game.name)},
                              {"@QUESTION@", json("Leave " + game.name + "?")}});
-    const std::string name = html(game.name);
+    const std::string name = pelmo::htmlEscaped(game.name);
     const std::vector<std::pair<fs::path, std::string>> files = {
         {"application.json", descriptor},
         {"icon.svg", std::string(kIcon)},

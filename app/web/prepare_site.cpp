@@ -158,29 +158,6 @@ Presentation presentation(const fs::path& package) {
     return p;
 }
 
-std::string htmlEscaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
@@ -255,7 +232,7 @@ std::string digestOf(const std::vector<std::pair<std::string, fs::path>>& list) 
 void writeHostingPage(const fs::path& page, const fs::path& out, const pelmo::Descriptor& d,
                       const Presentation& p) {
     std::string html = readFile(page / "index.html");
-    replaceAll(html, "@NAME@", htmlEscaped(d.name));
+    replaceAll(html, "@NAME@", pelmo::htmlEscaped(d.name));
     replaceAll(html, "@THEME@", p.themeColor);
     replaceAll(html, "@BACKGROUND@", p.backgroundColor);
     writeFile(out / "index.html", html);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "pelmo/settings/Branding.h"
 #include "runtime/value/result.h"
@@ -19,5 +20,8 @@ struct Descriptor {
     // picture is not looked for (Branding::checkLoading): a browser's site reads the descriptor alone.
     static rt::Result<Descriptor> read(const std::filesystem::path& appDir);
 };
+
+// A package's text (its name) put into a page as it stands: &, <, >, " and ' escaped.
+std::string htmlEscaped(std::string_view text);
 
 }  // namespace pelmo
