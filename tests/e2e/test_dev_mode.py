@@ -1,15 +1,14 @@
 """pelmo --dev, as a maker working on a package meets it: every page that does not become ready told in the
 log and on the debug panel with what to do, the page's console and errors with their places, the page
 loaded again when a file below www/ changes, and WebKit's inspector."""
-import json
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
 from pelmo_client import Pelmo
+from packages_dir import write_package
 from x_input import press_key
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
@@ -36,18 +35,9 @@ def panel_text(c):
 class DevMode(unittest.TestCase):
     def package(self, files, name="dev"):
         """A package of its own: `files` maps relative paths to texts (None: a folder)."""
-        root = tempfile.mkdtemp(prefix="pelmo-dev-")
+        descriptor = {"id": "org.example." + name, "name": name, "version": "1.0.0"}
+        root = write_package(descriptor, files, prefix="pelmo-dev-")
         self.addCleanup(shutil.rmtree, root, True)
-        with open(os.path.join(root, "application.json"), "w") as f:
-            json.dump({"id": "org.example." + name, "name": name, "version": "1.0.0"}, f)
-        for rel, text in files.items():
-            path = os.path.join(root, rel)
-            if text is None:
-                os.makedirs(path, exist_ok=True)
-                continue
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
         return root
 
     def start(self, app, *args):

@@ -11,6 +11,7 @@ import unittest
 
 from pelmo_client import AutomationError, Pelmo
 from processes import web_processes
+from packages_dir import write_package
 from x_input import press_key
 
 BIN = os.environ.get("PELMO_BIN", "pelmo")
@@ -41,18 +42,8 @@ class PageLoads(unittest.TestCase):
 
     def package(self, files):
         """A package of its own: application.json and `files` ({relative path: text, or None for a folder})."""
-        root = tempfile.mkdtemp(prefix="pelmo-pkg-")
+        root = write_package(DESCRIPTOR, files, prefix="pelmo-pkg-")
         self.addCleanup(shutil.rmtree, root, True)
-        with open(os.path.join(root, "application.json"), "w") as f:
-            json.dump(DESCRIPTOR, f)
-        for rel, text in files.items():
-            path = os.path.join(root, rel)
-            if text is None:
-                os.makedirs(path, exist_ok=True)
-                continue
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
         return root
 
     def wait_log(self, p, needle, timeout=15):
